@@ -1,0 +1,10 @@
+#include "config/config.h"
+
+namespace kelvor {
+
+configuration& config() {
+  static configuration the_config;
+  return the_config;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,78 @@
+// The run's configuration: the area table taken from SQUISH.CFG, the staging area's path and the
+// rule list taken from KELVOR.CFG. Built by the first FEATURECONFIG call, then only read; it
+// lives, unchanged, until the module is unloaded. Origin-list nodes point into area_table,
+// whose records never move (forward_list nodes are stable).
+#pragma once
+
+#include <cstdint>
+#include <forward_list>
+#include <optional>
+#include <string>
+
+namespace kelvor {
+
+// Area type codes, from the keyword of the SQUISH.CFG line.
+enum area_type : std::int32_t {
+  ECHOAREA = 1,
+  NETAREA = 2,
+  BADAREA = 4,
+  DUPEAREA = 8,
+  LOCALAREA = 16,
+};
+
+struct areanmes_struct {
+  std::string tag;   // as written in SQUISH.CFG
+  std::string path;  // as written in SQUISH.CFG
+  std::int32_t type = 0;
+};
+
+// Bits of kstruct::filters.
+inline constexpr std::uint32_t filter_body = 0x01;
+inline constexpr std::uint32_t filter_to_name = 0x02;
+inline constexpr std::uint32_t filter_from_name = 0x04;
+inline constexpr std::uint32_t filter_subj = 0x08;
+inline constexpr std::uint32_t filter_to_addr = 0x20;
+inline constexpr std::uint32_t filter_from_addr = 0x40;
+
+// Values of kstruct::action; sort_rules orders by them, smallest first.
+inline constexpr std::uint32_t action_readdress = 0x01;
+inline constexpr std::uint32_t action_copy = 0x02;
+inline constexpr std::uint32_t action_move = 0x04;
+inline constexpr std::uint32_t action_kill = 0x08;
+
+// Bits of kstruct::options.
+inline constexpr std::uint32_t option_text_only = 0x01;  // letter 'c'
+inline constexpr std::uint32_t option_area_line = 0x02;  // letter 'k'
+
+// One rule: one block of KELVOR.CFG. Patterns are stored exactly as written.
+struct kstruct {
+  std::uint32_t filters = 0;
+  std::uint32_t action = 0;
+  std::uint32_t options = 0;
+  std::optional<std::string> newarea_tag;
+  std::optional<std::string> newarea_path;
+  std::optional<std::string> to_addr;
+  std::optional<std::string> from_addr;
+  std::optional<std::string> newtoaddr;
+  std::optional<std::string> from_name;
+  std::optional<std::string> to_name;
+  std::optional<std::string> subj;
+  std::optional<std::string> body;
+  std::uint32_t attrib = 0;
+  std::uint32_t newattrib = 0;
+  // Origin areas, newest selection first; the nodes do not own the areas.
+  std::forward_list<const areanmes_struct*> area_to_process;
+};
+
+struct configuration {
+  // Newest SQUISH.CFG line first, so a lookup from the front finds the latest line.
+  std::forward_list<areanmes_struct> area_table;
+  std::optional<std::string> staging_path;
+  // In the order rule evaluation tries them once sort_rules has run.
+  std::forward_list<kstruct> rule_list;
+};
+
+// The run's configuration.
+configuration& config();
+
+}  // namespace kelvor

@@ -1,0 +1,13 @@
+// The end of an active run, the body of FEATURETERM once the configuration was read: deliver the
+// staged copies, clean the staging area, print the statistic and the end banner, leave the
+// birthday message, free the notice buffer. Returns 0, or 1 after a failure of the delivery or
+// of the cleaning (already printed).
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor {
+
+std::int32_t finish_active_run();
+
+}  // namespace kelvor
