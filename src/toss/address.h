@@ -1,0 +1,17 @@
+// The text form of a FidoNet address, "zone:net/node" with ".point" when the point is not 0,
+// and the reading of such a text.
+#pragma once
+
+#include "binary_interface.h"
+
+namespace kelvor {
+
+// The address as text, in a buffer that lives for the run and is overwritten by the next call.
+const char* address_text(const net_addr& address);
+
+// Reads "%hu:%hu/%hu.%hu" from the start of the text into the address, in place; fields whose
+// numbers the text does not give keep their values, except the point, which becomes 0 when the
+// text gives zone, net and node but no point.
+void parse_address(const char* text, net_addr& address);
+
+}  // namespace kelvor
