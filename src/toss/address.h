@@ -1,5 +1,6 @@
 // The text form of a FidoNet address, "zone:net/node" with ".point" when the point is not 0,
-// and the reading of such a text.
+// and the reading of such a text. address_text returns a buffer owned by this module that the
+// next call overwrites; parse_address changes only the fields the text gives (see below).
 #pragma once
 
 #include "binary_interface.h"
@@ -13,5 +14,9 @@ const char* address_text(const net_addr& address);
 // numbers the text does not give keep their values, except the point, which becomes 0 when the
 // text gives zone, net and node but no point.
 void parse_address(const char* text, net_addr& address);
+
+// As parse_address; returns how many of the four numbers the text gave (0 to 4), so that a
+// reader can refuse a text from which zone, net and node cannot all be read.
+[[nodiscard]] int parse_address_fields(const char* text, net_addr& address);
 
 }  // namespace kelvor
