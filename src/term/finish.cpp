@@ -1,8 +1,20 @@
 #include "term/finish.h"
 
+#include "host/run_state.h"
+#include "term/birthday.h"
+#include "term/flush.h"
+#include "term/statistic.h"
+
 namespace kelvor {
 
-// Placeholder until the end-of-run work lands.
-std::int32_t finish_active_run() { return 0; }
+std::int32_t finish_active_run() {
+  // After a failed flush the run ends here: the statistic would report work not done.
+  if (flush_staging_area() != 0) return 1;
+  print_statistic();
+  print_end_banner();
+  leave_birthday_message();
+  state().notice_buffer.reset();
+  return 0;
+}
 
 }  // namespace kelvor

@@ -1,0 +1,16 @@
+// The notices that head staged copies: what happened to the message, by whom, and a separator
+// line; lines end with "\r". Each is composed into the run's notice buffer; a notice that does
+// not fit there (or a run without the buffer) goes into the caller's `spill` string, never cut.
+// The returned text lives until the next notice or until `spill` changes.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+[[nodiscard]] const char* copied_notice(const char* area_tag, std::string& spill);
+[[nodiscard]] const char* moved_notice(const char* area_tag, std::string& spill);
+[[nodiscard]] const char* readdressed_notice(const char* old_address, const char* new_address,
+                                             std::string& spill);
+
+}  // namespace kelvor
