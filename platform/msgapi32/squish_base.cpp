@@ -1,0 +1,228 @@
+#include "squish_base.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "coding.h"
+
+namespace msgapi32 {
+
+namespace {
+
+constexpr std::uint32_t kMaxInt32 = static_cast<std::uint32_t>(std::numeric_limits<int32_t>::max());
+
+// Opens for reading and writing; a base we may only read still opens, read-only, so that it can
+// be read (every change then fails at the lock).
+unique_fd open_file(const std::string& name, bool create) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    do {
+      fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  return unique_fd(fd);
+}
+
+bool exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+bool in_range(std::uint32_t ofs, const base_header& h) {
+  return ofs >= h.len && std::uint64_t{ofs} + h.sz_sqhdr <= h.end_frame;
+}
+
+// The header checks that need no frame: counts, pointers and sizes against the two files.
+bool header_sound(const base_header& h, std::int64_t sqd_size, std::int64_t sqi_size) {
+  if (h.len < kBaseHeaderSize || h.len >= kMaxBaseHeaderSize) return false;
+  if (h.sz_sqhdr < kFrameHeaderSize || h.sz_sqhdr >= kMaxBaseHeaderSize) return false;
+  if (h.num_msg != h.high_msg || h.num_msg > kMaxInt32) return false;
+  if (std::uint64_t{h.num_msg} > std::uint64_t{h.uid} + 1) return false;
+  if (h.end_frame < h.len || h.end_frame > sqd_size) return false;
+  // Every message takes at least a frame header and an XMSG.
+  if (std::uint64_t{h.num_msg} * (h.sz_sqhdr + kXmsgSize) > h.end_frame - h.len) return false;
+  if ((h.begin_frame == 0) != (h.num_msg == 0) || (h.last_frame == 0) != (h.num_msg == 0)) {
+    return false;
+  }
+  if ((h.free_frame == 0) != (h.last_free_frame == 0)) return false;
+  for (std::uint32_t ofs : {h.begin_frame, h.last_frame, h.free_frame, h.last_free_frame}) {
+    if (ofs != 0 && !in_range(ofs, h)) return false;
+  }
+  return std::uint64_t{h.num_msg} * kIndexRecordSize <= static_cast<std::uint64_t>(sqi_size);
+}
+
+}  // namespace
+
+std::optional<squish_base> squish_base::open(const std::string& path, open_mode mode) {
+  if (path.empty()) return std::nullopt;
+  const std::string sqd_name = path + ".sqd";
+  const bool existed = exists(sqd_name);
+  if (mode == open_mode::existing && !existed) return std::nullopt;
+
+  unique_fd sqd = open_file(sqd_name, mode != open_mode::existing);
+  if (!sqd.valid()) return std::nullopt;
+  unique_fd sqi = open_file(path + ".sqi", mode != open_mode::existing);
+  if (!sqi.valid()) return std::nullopt;
+  squish_base base(std::move(sqd), std::move(sqi));
+
+  // A zero-length .sqd is a base whose creation never got as far as its header.
+  const auto unborn = [&base] { return file_size(base.sqd_.get()) == 0; };
+  if (mode == open_mode::create || (mode == open_mode::open_or_create && unborn())) {
+    area_lock lock(base.sqd_.get());
+    if (!lock.held()) return std::nullopt;
+    if (mode == open_mode::create || unborn()) {
+      if (!base.create_empty(exists(path + ".sql"))) return std::nullopt;
+    }
+  }
+  if (!base.refresh() || !base.chain_ends_sound()) return std::nullopt;
+  return base;
+}
+
+bool squish_base::create_empty(bool keep_uid) {
+  base_header fresh = fresh_base_header();
+  if (keep_uid) {
+    // Readers keep lastread pointers as UMSGIDs in the .sql; restarting at 1 would make every
+    // new message look read. Carry the old base's uid on instead.
+    std::array<unsigned char, kBaseHeaderSize> raw{};
+    if (read_exact(sqd_.get(), 0, raw)) {
+      const base_header old = decode_base_header(raw);
+      if (old.len == kBaseHeaderSize && old.uid > fresh.uid) fresh.uid = old.uid;
+    }
+  }
+  header_ = fresh;
+  // Header first: from then on the base reads as empty, whatever still follows it in the files.
+  return write_header() && truncate_file(sqd_.get(), kBaseHeaderSize) &&
+         truncate_file(sqi_.get(), 0);
+}
+
+bool squish_base::refresh() {
+  const std::int64_t sqd_size = file_size(sqd_.get());
+  const std::int64_t sqi_size = file_size(sqi_.get());
+  if (sqd_size < kBaseHeaderSize || sqi_size < 0) return false;
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), 0, raw)) return false;
+  const base_header h = decode_base_header(raw);
+  if (!header_sound(h, sqd_size, sqi_size)) return false;
+  header_ = h;
+  return true;
+}
+
+bool squish_base::chain_ends_sound() const {
+  const base_header& h = header_;
+  if (h.num_msg != 0) {
+    const auto first = read_frame(h.begin_frame, kFrameNormal);
+    const auto last = read_frame(h.last_frame, kFrameNormal);
+    if (!first || !last || first->prev_frame != 0 || last->next_frame != 0) return false;
+  }
+  if (h.free_frame != 0) {
+    const auto first = read_frame(h.free_frame, kFrameFree);
+    const auto last = read_frame(h.last_free_frame, kFrameFree);
+    if (!first || !last || first->prev_frame != 0 || last->next_frame != 0) return false;
+  }
+  return true;
+}
+
+std::optional<frame_header> squish_base::read_frame(std::uint32_t ofs, std::uint16_t type) const {
+  const base_header& h = header_;
+  if (!in_range(ofs, h)) return std::nullopt;
+  std::array<unsigned char, kFrameHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), ofs, raw)) return std::nullopt;
+  const frame_header f = decode_frame_header(raw);
+  if (f.id != kFrameId || f.frame_type != type) return std::nullopt;
+  if (std::uint64_t{ofs} + h.sz_sqhdr + f.frame_length > h.end_frame) return std::nullopt;
+  if (type == kFrameNormal &&
+      (std::uint64_t{kXmsgSize} + f.clen > f.msg_length || f.msg_length > f.frame_length)) {
+    return std::nullopt;
+  }
+  for (std::uint32_t link : {f.next_frame, f.prev_frame}) {
+    if (link != 0 && !in_range(link, h)) return std::nullopt;
+  }
+  return f;
+}
+
+std::optional<index_record> squish_base::read_index(std::uint32_t number) const {
+  if (number < 1 || number > header_.num_msg) return std::nullopt;
+  std::array<unsigned char, kIndexRecordSize> raw{};
+  if (!read_exact(sqi_.get(), std::uint64_t{number - 1} * kIndexRecordSize, raw)) {
+    return std::nullopt;
+  }
+  return decode_index_record(raw);
+}
+
+std::optional<message_location> squish_base::locate(std::uint32_t number) const {
+  const auto record = read_index(number);
+  if (!record || record->ofs == 0) return std::nullopt;  // 0: a message being written
+  const auto frame = read_frame(record->ofs, kFrameNormal);
+  if (!frame) return std::nullopt;
+  message_location where;
+  where.ofs = record->ofs;
+  where.data_at = std::uint64_t{record->ofs} + header_.sz_sqhdr;
+  where.umsgid = record->umsgid;
+  where.frame = *frame;
+  where.ctrl_len = frame->clen;
+  where.text_len = frame->msg_length - kXmsgSize - frame->clen;
+  // The interface reports lengths as signed 32-bit numbers.
+  if (where.ctrl_len > kMaxInt32 || where.text_len > kMaxInt32) return std::nullopt;
+  return where;
+}
+
+bool squish_base::still_there(const message_location& where) const {
+  const auto frame = read_frame(where.ofs, kFrameNormal);
+  return frame && *frame == where.frame;
+}
+
+std::optional<std::uint32_t> squish_base::umsgid_at(std::uint32_t number) const {
+  const auto record = read_index(number);
+  if (!record) return std::nullopt;
+  return record->umsgid;
+}
+
+std::optional<std::uint32_t> squish_base::first_number_after(std::uint32_t umsgid) const {
+  std::uint32_t low = 1;
+  std::uint32_t high = header_.num_msg + 1;  // answer lies in [low, high]; high: none
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    const auto at = umsgid_at(mid);
+    if (!at) return std::nullopt;
+    if (*at > umsgid) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  if (low > header_.num_msg) return std::nullopt;
+  return low;
+}
+
+bool squish_base::read_bytes(std::uint64_t offset, std::span<unsigned char> out) const {
+  return read_exact(sqd_.get(), offset, out);
+}
+
+bool squish_base::begin_change() {
+  // Another process may have changed the base since we last looked; and a frame header of
+  // another size means a format version we do not know how to write.
+  return refresh() && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_sound();
+}
+
+bool squish_base::write_header() { return write_exact(sqd_.get(), 0, encode_base_header(header_)); }
+
+bool squish_base::write_link(std::uint32_t frame_ofs, std::uint32_t field_at, std::uint32_t value) {
+  std::array<unsigned char, 4> raw{};
+  coding::encode_fixed32(raw.data(), value);
+  return write_exact(sqd_.get(), std::uint64_t{frame_ofs} + field_at, raw);
+}
+
+bool squish_base::trim_index() {
+  const std::int64_t size = file_size(sqi_.get());
+  const std::uint64_t wanted = std::uint64_t{header_.num_msg} * kIndexRecordSize;
+  if (size < 0) return false;
+  return static_cast<std::uint64_t>(size) == wanted || truncate_file(sqi_.get(), wanted);
+}
+
+}  // namespace msgapi32

@@ -1,0 +1,96 @@
+// The on-disk records of a Squish message base and their little-endian coding.
+// Every layout is read and written field by field through coding.h; nothing here touches files.
+// Decoders take fixed-size byte arrays, so they cannot read past their input; checking what the
+// values mean (links in range, lengths inside the file) is the caller's job.
+//
+//  <base>.sqd  256-byte base header, then frames: 28-byte frame header, 238-byte XMSG,
+//              control information (clen bytes), text; frames of killed messages form a free chain
+//  <base>.sqi  12 bytes per message, in message order: frame offset, UMSGID, hash of `to`
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "binary_interface.h"
+
+namespace msgapi32 {
+
+inline constexpr std::uint32_t kBaseHeaderSize = 256;
+inline constexpr std::uint32_t kFrameHeaderSize = 28;
+inline constexpr std::uint32_t kXmsgSize = 238;
+inline constexpr std::uint32_t kIndexRecordSize = 12;
+inline constexpr std::uint32_t kFrameId = 0xAFAE4453;
+inline constexpr std::uint32_t kMaxBaseHeaderSize = 1024;  // readers reject `len` from here on
+
+inline constexpr std::uint16_t kFrameNormal = 0;
+inline constexpr std::uint16_t kFrameFree = 1;
+
+inline constexpr std::uint32_t kAttrRead = 0x0004;
+inline constexpr std::uint32_t kAttrUid = 0x00020000;
+inline constexpr std::uint32_t kXmsgToOffset = 40;
+inline constexpr std::uint32_t kXmsgToSize = 36;
+inline constexpr std::uint32_t kXmsgUmsgidOffset = 214;
+
+// Base header fields. `raw` keeps the bytes as read, so that the fields this library does not
+// manage (skip_msg, high_water, base name, max_msg, keep_days, reserved) are written back as
+// they were.
+struct base_header {
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  std::uint16_t len = 0;
+  std::uint32_t num_msg = 0;
+  std::uint32_t high_msg = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t begin_frame = 0;
+  std::uint32_t last_frame = 0;
+  std::uint32_t free_frame = 0;
+  std::uint32_t last_free_frame = 0;
+  std::uint32_t end_frame = 0;
+  std::uint16_t sz_sqhdr = 0;
+};
+
+struct frame_header {
+  std::uint32_t id = 0;
+  std::uint32_t next_frame = 0;
+  std::uint32_t prev_frame = 0;
+  std::uint32_t frame_length = 0;
+  std::uint32_t msg_length = 0;
+  std::uint32_t clen = 0;
+  std::uint16_t frame_type = 0;
+  std::uint16_t rsvd = 0;
+  bool operator==(const frame_header&) const = default;
+};
+
+struct index_record {
+  std::uint32_t ofs = 0;
+  std::uint32_t umsgid = 0;
+  std::uint32_t hash = 0;
+};
+
+// The header of a new, empty base: len 256, uid 1, end_frame 256, sz_sqhdr 28, all else zero.
+[[nodiscard]] base_header fresh_base_header();
+
+[[nodiscard]] base_header decode_base_header(const std::array<unsigned char, kBaseHeaderSize>& in);
+// Writes the managed fields over a copy of header.raw.
+[[nodiscard]] std::array<unsigned char, kBaseHeaderSize> encode_base_header(
+    const base_header& header);
+
+[[nodiscard]] frame_header decode_frame_header(
+    const std::array<unsigned char, kFrameHeaderSize>& in);
+void encode_frame_header(const frame_header& frame, std::span<unsigned char, kFrameHeaderSize> out);
+
+[[nodiscard]] index_record decode_index_record(std::span<const unsigned char, kIndexRecordSize> in);
+void encode_index_record(const index_record& record,
+                         std::span<unsigned char, kIndexRecordSize> out);
+
+// The XMSG is the interface's msg_header, field by field.
+void encode_xmsg(const msg_header& header, std::span<unsigned char, kXmsgSize> out);
+[[nodiscard]] msg_header decode_xmsg(std::span<const unsigned char, kXmsgSize> in);
+
+// Hash of the XMSG `to` field for the index: the PJW-style hash with OR in place of XOR, over
+// the bytes up to the first NUL (never past the field), A-Z folded to lower case, bytes taken
+// unsigned; bit 31 mirrors the READ attribute.
+[[nodiscard]] std::uint32_t to_hash(std::span<const unsigned char, kXmsgToSize> to,
+                                    std::uint32_t attr);
+
+}  // namespace msgapi32
