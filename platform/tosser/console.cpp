@@ -1,0 +1,106 @@
+#include "console.h"
+
+#include <cstdio>
+
+namespace tosser::console {
+
+void usage() {
+  std::fflush(stdout);
+  std::fputs("usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n", stderr);
+}
+
+void startup_error(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tosser: %s; nothing was tossed\n", what.c_str());
+}
+
+void internal_error(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tosser: internal error: %s; the run was cut short, no packet deleted\n",
+               what.c_str());
+}
+
+void packet_start(const std::string& packet, const char* kind, const std::string& orig,
+                  const std::string& dest) {
+  std::printf("Packet %s: type %s from %s to %s\n", packet.c_str(), kind, orig.c_str(),
+              dest.c_str());
+}
+
+void packet_warning(const std::string& packet, std::uint64_t offset, const std::string& what) {
+  std::printf("Warning: packet %s, offset %llu: %s\n", packet.c_str(),
+              static_cast<unsigned long long>(offset), what.c_str());
+}
+
+void packet_damaged(const std::string& packet, std::uint64_t offset, const std::string& what,
+                    unsigned good_messages, const std::string& renamed_to) {
+  std::printf(
+      "Error: packet %s is damaged at offset %llu: %s; %u message%s before the damage "
+      "tossed; renamed to %s\n",
+      packet.c_str(), static_cast<unsigned long long>(offset), what.c_str(), good_messages,
+      good_messages == 1 ? "" : "s", renamed_to.c_str());
+}
+
+void packet_rename_failed(const std::string& packet, const std::string& why) {
+  std::printf("Error: damaged packet %s could not be renamed (%s); it stays as it is\n",
+              packet.c_str(), why.c_str());
+}
+
+void packet_kept(const std::string& packet, unsigned not_stored) {
+  std::printf("Packet %s is kept: %u of its messages were not stored\n", packet.c_str(),
+              not_stored);
+}
+
+void packet_delete_failed(const std::string& packet, const std::string& why) {
+  std::printf("Error: packet %s could not be deleted: %s\n", packet.c_str(), why.c_str());
+}
+
+void input_unreadable(const std::string& input, const std::string& why) {
+  std::printf("Error: cannot read %s: %s\n", input.c_str(), why.c_str());
+}
+
+void no_area(const std::string& packet, unsigned number, std::uint64_t offset,
+             const std::string& what) {
+  std::printf("Error: packet %s, message %u (offset %llu): %s; not stored\n", packet.c_str(),
+              number, static_cast<unsigned long long>(offset), what.c_str());
+}
+
+void write_failed(const std::string& packet, unsigned number, std::uint64_t offset,
+                  const std::string& tag, const std::string& path, const std::string& why) {
+  std::printf("Error: packet %s, message %u (offset %llu): cannot write into area %s (%s): %s\n",
+              packet.c_str(), number, static_cast<unsigned long long>(offset), tag.c_str(),
+              path.c_str(), why.c_str());
+}
+
+void toss_failed(const std::string& packet, unsigned number, const std::string& module,
+                 int result) {
+  std::printf("Error: packet %s, message %u: module %s failed on it (FEATURETOSSMSG returned %d)\n",
+              packet.c_str(), number, module.c_str(), result);
+}
+
+void term_failed(const std::string& module, int result) {
+  std::printf("Error: module %s failed at the end of the run (FEATURETERM returned %d)\n",
+              module.c_str(), result);
+}
+
+void area_close_failed(const std::string& path) {
+  std::printf("Error: area %s could not be closed; the packets tossed into it are kept\n",
+              path.c_str());
+}
+
+void print_summary(const summary& s) {
+  std::printf(
+      "\nToss summary\n"
+      "  packets:          %u\n"
+      "  messages read:    %lu\n"
+      "  stored netmail:   %lu\n"
+      "  stored echomail:  %lu\n"
+      "  stored bad:       %lu\n"
+      "  taken by modules: %lu\n"
+      "  not stored:       %lu\n"
+      "  bad packets:      %u\n",
+      s.packets, s.messages, s.stored_net, s.stored_echo, s.stored_bad, s.taken, s.not_stored,
+      s.bad_packets);
+  std::fflush(stdout);
+}
+
+}  // namespace tosser::console

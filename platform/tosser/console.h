@@ -1,0 +1,46 @@
+// Every line the host prints, composed in one place. Run output goes to standard output
+// through C stdio, the stream the modules print to, so that the lines stay in order; start-up
+// failures (before any packet is touched) go to standard error after stdout is flushed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tosser::console {
+
+struct summary {
+  unsigned packets = 0;
+  unsigned bad_packets = 0;
+  unsigned long messages = 0;
+  unsigned long stored_net = 0;
+  unsigned long stored_echo = 0;
+  unsigned long stored_bad = 0;
+  unsigned long taken = 0;
+  unsigned long not_stored = 0;
+};
+
+void usage();
+void startup_error(const std::string& what);
+void internal_error(const std::string& what);
+
+void packet_start(const std::string& packet, const char* kind, const std::string& orig,
+                  const std::string& dest);
+void packet_warning(const std::string& packet, std::uint64_t offset, const std::string& what);
+void packet_damaged(const std::string& packet, std::uint64_t offset, const std::string& what,
+                    unsigned good_messages, const std::string& renamed_to);
+void packet_rename_failed(const std::string& packet, const std::string& why);
+void packet_kept(const std::string& packet, unsigned not_stored);
+void packet_delete_failed(const std::string& packet, const std::string& why);
+void input_unreadable(const std::string& input, const std::string& why);
+
+void no_area(const std::string& packet, unsigned number, std::uint64_t offset,
+             const std::string& what);
+void write_failed(const std::string& packet, unsigned number, std::uint64_t offset,
+                  const std::string& tag, const std::string& path, const std::string& why);
+void toss_failed(const std::string& packet, unsigned number, const std::string& module, int result);
+void term_failed(const std::string& module, int result);
+void area_close_failed(const std::string& path);
+
+void print_summary(const summary& s);
+
+}  // namespace tosser::console

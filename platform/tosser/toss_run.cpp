@@ -1,0 +1,397 @@
+#include "toss_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "area_store.h"
+#include "console.h"
+#include "feature_module.h"
+#include "ftn_address.h"
+#include "ftn_date.h"
+#include "message_import.h"
+#include "packet_reader.h"
+#include "squish_cfg.h"
+
+namespace tosser {
+
+namespace {
+
+constexpr std::uint16_t host_version = 1;
+namespace fs = std::filesystem;
+
+bool has_pkt_extension(const fs::path& p) { return equal_nocase(p.extension().string(), ".pkt"); }
+
+// x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name is taken. Never replaces a file.
+bool rename_to_bad(const std::string& path, std::string& renamed, std::string& why) {
+  fs::path base(path);
+  if (!base.extension().empty()) base.replace_extension();
+  for (unsigned n = 0; n < 1000; ++n) {
+    renamed = base.string() + (n == 0 ? "" : "." + std::to_string(n)) + ".bad";
+    if (::link(path.c_str(), renamed.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return true;
+    }
+    if (errno != EEXIST) {
+      why = std::strerror(errno);
+      return false;
+    }
+  }
+  why = "no free .bad name";
+  return false;
+}
+
+class toss_run {
+ public:
+  explicit toss_run(const run_options& options) : options_(options) {}
+  int run();
+
+ private:
+  bool start();
+  void configure_modules();
+  std::vector<std::string> packet_files();
+  void toss_packet(const std::string& path);
+  bool toss_message(const std::string& packet, unsigned number, const packet_header& header,
+                    std::vector<std::string>& areas);
+  const cfg_area* echo_area(const std::string& tag) const;
+  const cfg_area* first_area(area_kind kind) const;
+  bool reserved_tag(const std::string& tag) const;
+
+  struct pending_packet {
+    std::string path;
+    std::vector<std::string> areas;  // paths of the areas its messages went to
+  };
+
+  const run_options& options_;
+  squish_config cfg_;
+  std::vector<std::unique_ptr<feature_module>> modules_;
+  area_store store_;
+  import_settings settings_;
+  console::summary summary_;
+  std::vector<pending_packet> pending_;
+  bool failed_ = false;
+  msg_stamp arrived_{};
+  int current_year_ = 1980;
+  packed_message packed_;
+  imported_message message_;
+};
+
+bool toss_run::start() {
+  std::string cfg_path = options_.config_path;
+  if (!cfg_path.empty()) {
+    std::error_code ec;
+    cfg_path = fs::absolute(cfg_path, ec).string();
+    // The modules find SQUISH.CFG (and their own files beside it) through SQUISH.
+    ::setenv("SQUISH", cfg_path.c_str(), 1);
+  } else if (const char* env = std::getenv("SQUISH"); env != nullptr && *env != '\0') {
+    cfg_path = env;
+  } else {
+    cfg_path = "SQUISH.CFG";
+  }
+  std::string error;
+  if (!read_squish_cfg(cfg_path, cfg_, error)) {
+    console::startup_error("cannot read SQUISH.CFG " + cfg_path + ": " + error);
+    return false;
+  }
+  if (!cfg_.addresses.empty()) settings_.default_zone = cfg_.addresses.front().zone;
+  settings_.local_addresses = cfg_.addresses;
+
+  std::vector<std::string> paths = cfg_.feature_paths;
+  paths.insert(paths.end(), options_.modules.begin(), options_.modules.end());
+  for (const auto& path : paths) {
+    auto module = feature_module::load(path, error);
+    if (!module) {
+      console::startup_error(error);
+      return false;
+    }
+    const bool twice = std::any_of(modules_.begin(), modules_.end(),
+                                   [&](const auto& m) { return m->handle() == module->handle(); });
+    if (!twice) modules_.push_back(std::move(module));
+  }
+  for (auto& m : modules_) {
+    init_record record{};
+    record.host_version = host_version;
+    const int result = m->init(&record);
+    if (result != 0) {
+      console::startup_error("module " + m->path() + " did not start (FEATUREINIT returned " +
+                             std::to_string(result) + ")");
+      return false;
+    }
+    m->keyword.assign(record.keyword, strnlen(record.keyword, sizeof record.keyword));
+  }
+  configure_modules();
+  return true;
+}
+
+// Every SQUISH.CFG line that begins with a module's keyword goes to that module; a module that
+// found no such line is called once at the end, so that each is configured.
+void toss_run::configure_modules() {
+  for (auto& line : cfg_.lines) {
+    const auto words = line_words(line);
+    if (words.empty()) continue;
+    for (auto& m : modules_) {
+      if (!m->keyword.empty() && equal_nocase(words[0], m->keyword)) {
+        ++m->config_calls;
+        (void)m->config(line.data());
+      }
+    }
+  }
+  static char no_line[] = "";
+  for (auto& m : modules_) {
+    if (m->config_calls == 0) (void)m->config(no_line);
+  }
+  std::fflush(stdout);
+}
+
+std::vector<std::string> toss_run::packet_files() {
+  std::vector<std::string> files;
+  for (const auto& input : options_.inputs) {
+    std::error_code ec;
+    const auto status = fs::status(input, ec);
+    if (ec) {
+      console::input_unreadable(input, ec.message());
+      failed_ = true;
+    } else if (fs::is_directory(status)) {
+      std::vector<std::string> found;
+      for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && has_pkt_extension(it->path())) {
+          found.push_back(it->path().string());
+        }
+      }
+      if (ec) {
+        console::input_unreadable(input, ec.message());
+        failed_ = true;
+      }
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+    } else {
+      files.push_back(input);
+    }
+  }
+  return files;
+}
+
+bool toss_run::reserved_tag(const std::string& tag) const {
+  return std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) {
+    return !m->keyword.empty() && equal_nocase(tag, m->keyword);
+  });
+}
+
+// An echo area for a tag from a packet. A tag that names a module's keyword belongs to that
+// module's own area and is never tossed into from outside.
+const cfg_area* toss_run::echo_area(const std::string& tag) const {
+  if (tag.empty() || reserved_tag(tag)) return nullptr;
+  for (const auto& a : cfg_.areas)
+    if (a.kind == area_kind::echo && equal_nocase(a.tag, tag)) return &a;
+  return nullptr;
+}
+
+const cfg_area* toss_run::first_area(area_kind kind) const {
+  for (const auto& a : cfg_.areas)
+    if (a.kind == kind) return &a;
+  return nullptr;
+}
+
+bool toss_run::toss_message(const std::string& packet, unsigned number, const packet_header& header,
+                            std::vector<std::string>& areas) {
+  const std::uint64_t offset = packed_.offset;
+  import_message(packed_, header, settings_, arrived_, current_year_, message_);
+  imported_message& m = message_;
+  const cfg_area* area = nullptr;
+  if (m.echomail) {
+    area = echo_area(m.area_tag);
+    if (area == nullptr) {
+      area = first_area(area_kind::bad);
+      if (area == nullptr) {
+        console::no_area(packet, number, offset,
+                         "echomail for the unknown area " + m.area_tag + " and no BADAREA");
+        return false;
+      }
+      // Kept at the front so that the message can be tossed again from the bad area.
+      m.ctrl.insert(0, "\x01" + m.area_entry);
+    }
+  } else {
+    area = first_area(area_kind::net);
+    if (area == nullptr) {
+      console::no_area(packet, number, offset, "netmail and no NETAREA");
+      return false;
+    }
+  }
+
+  toss_record record{};
+  record.host_version = host_version;
+  const std::size_t tag_len = std::min(area->tag.size(), sizeof record.area_tag - 1);
+  std::memcpy(record.area_tag, area->tag.data(), tag_len);
+  record.header = &m.header;
+  record.ctrlinfo = m.ctrl.c_str();
+  record.text = m.text.c_str();
+  for (auto& module : modules_) {
+    const int result = module->tossmsg(&record);
+    if (result != 0) {
+      console::toss_failed(packet, number, module->path(), result);
+      failed_ = true;
+    }
+    if (record.taken == 1) break;
+  }
+  if (record.taken == 1) {
+    ++summary_.taken;
+    return true;
+  }
+
+  std::string why;
+  if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {
+    console::write_failed(packet, number, offset, area->tag, area->path, why);
+    failed_ = true;
+    return false;
+  }
+  if (std::find(areas.begin(), areas.end(), area->path) == areas.end()) areas.push_back(area->path);
+  switch (area->kind) {
+    case area_kind::net:
+      ++summary_.stored_net;
+      break;
+    case area_kind::bad:
+      ++summary_.stored_bad;
+      break;
+    default:
+      ++summary_.stored_echo;
+      break;
+  }
+  return true;
+}
+
+void toss_run::toss_packet(const std::string& path) {
+  ++summary_.packets;
+  packet_reader reader;
+  const bool opened = reader.open(path);
+  unsigned number = 0;
+  unsigned not_stored = 0;
+  std::vector<std::string> areas;
+  packet_reader::step step = packet_reader::step::damaged;
+  if (opened) {
+    const packet_header& h = reader.header();
+    console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
+                          address_string(h.dest));
+    while ((step = reader.next(packed_)) == packet_reader::step::message) {
+      ++number;
+      ++summary_.messages;
+      if (!toss_message(path, number, h, areas)) {
+        ++not_stored;
+        ++summary_.not_stored;
+      }
+    }
+  } else if (!reader.file_opened()) {
+    console::input_unreadable(path, reader.error().what);
+    failed_ = true;
+    return;
+  }
+  for (const auto& w : reader.warnings()) console::packet_warning(path, w.offset, w.what);
+  if (step == packet_reader::step::damaged) {
+    ++summary_.bad_packets;
+    failed_ = true;
+    std::string renamed, why;
+    if (rename_to_bad(path, renamed, why)) {
+      console::packet_damaged(path, reader.error().offset, reader.error().what, number, renamed);
+    } else {
+      console::packet_damaged(path, reader.error().offset, reader.error().what, number, path);
+      console::packet_rename_failed(path, why);
+    }
+    return;
+  }
+  if (not_stored > 0) {
+    console::packet_kept(path, not_stored);
+    return;
+  }
+  pending_.push_back({path, std::move(areas)});
+}
+
+int toss_run::run() {
+  if (!start()) return exit_not_started;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  arrived_ = pack_stamp(local);
+  current_year_ = local.tm_year + 1900;
+
+  for (const auto& path : packet_files()) toss_packet(path);
+
+  // The modules write into the areas at their end of run: every area is closed first.
+  const std::vector<std::string> unclosed = store_.close_all();
+  for (const auto& path : unclosed) {
+    console::area_close_failed(path);
+    failed_ = true;
+  }
+  std::fflush(stdout);
+  for (auto& m : modules_) {
+    const int result = m->term(nullptr);
+    std::fflush(stdout);
+    if (result != 0) {
+      console::term_failed(m->path(), result);
+      failed_ = true;
+    }
+  }
+  for (const auto& p : pending_) {
+    const bool touched_unclosed = std::any_of(p.areas.begin(), p.areas.end(), [&](const auto& a) {
+      return std::find(unclosed.begin(), unclosed.end(), a) != unclosed.end();
+    });
+    if (touched_unclosed) continue;
+    std::error_code ec;
+    if (!fs::remove(p.path, ec)) {
+      console::packet_delete_failed(p.path, ec ? ec.message() : "it is gone");
+      failed_ = true;
+    }
+  }
+  modules_.clear();
+  console::print_summary(summary_);
+  return failed_ ? exit_failures : exit_ok;
+}
+
+}  // namespace
+
+int run_toss(const run_options& options) {
+  toss_run run(options);
+  return run.run();
+}
+
+int tosser_main(int argc, char** argv) {
+  try {
+    run_options options;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (!options_done && arg == "--") {
+        options_done = true;
+      } else if (!options_done && (arg == "-c" || arg == "-f")) {
+        if (i + 1 >= argc) {
+          console::usage();
+          return exit_not_started;
+        }
+        (arg == "-c" ? options.config_path : options.modules.emplace_back()) = argv[++i];
+      } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+        console::usage();
+        return exit_not_started;
+      } else {
+        options.inputs.push_back(arg);
+      }
+    }
+    if (options.inputs.empty()) {
+      console::usage();
+      return exit_not_started;
+    }
+    return run_toss(options);
+  } catch (const std::exception& e) {
+    console::internal_error(e.what());
+  } catch (...) {
+    console::internal_error("unknown exception");
+  }
+  return exit_failures;
+}
+
+}  // namespace tosser
