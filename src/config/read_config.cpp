@@ -1,0 +1,35 @@
+#include "config/read_config.h"
+
+#include <cstdlib>
+
+#include "config/area_table.h"
+#include "config/config.h"
+#include "config/rule_file.h"
+#include "config/rule_list.h"
+#include "config/staging_area.h"
+
+namespace kelvor {
+
+config_paths locate_config_files(const char* squish_env) {
+  if (squish_env == nullptr) return {"SQUISH.CFG", "KELVOR.CFG"};
+  const std::string squish_cfg = squish_env;
+  // Cut behind the last separator of either kind; with none, the rule file is looked for in the
+  // current directory.
+  const std::size_t cut = squish_cfg.find_last_of("\\/");
+  std::string kelvor_cfg = cut == std::string::npos ? std::string() : squish_cfg.substr(0, cut + 1);
+  kelvor_cfg += "KELVOR.CFG";
+  return {squish_cfg, kelvor_cfg};
+}
+
+int read_config() {
+  configuration& cfg = config();
+  cfg = configuration{};
+  const config_paths paths = locate_config_files(std::getenv("SQUISH"));
+  if (read_area_table(paths.squish_cfg, cfg) != 0) return 1;
+  if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
+  sort_rules(cfg);
+  if (prepare_staging_area(*cfg.staging_path) != 0) return 1;
+  return 0;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,107 @@
+#include "config/rule_file.h"
+
+#include <cstdio>
+
+#include "config/check_block.h"
+#include "config/rule_list.h"
+#include "config/statements.h"
+#include "config/text_lines.h"
+#include "config/tokens.h"
+
+namespace kelvor {
+namespace {
+
+struct block_keyword {
+  std::string_view word;
+  std::uint32_t action;
+};
+
+constexpr block_keyword block_keywords[] = {
+    {"COPY", action_copy},
+    {"MOVE", action_move},
+    {"KILL", action_kill},
+    {"READDRESS", action_readdress},
+};
+
+// The reader's state for one call: where it stands and which block is open.
+struct reader {
+  configuration& cfg;
+  unsigned line = 0;
+  kstruct* rule = nullptr;  // the open block's rule, null outside a block
+  std::uint32_t action = 0;
+};
+
+// A line outside a block: it must open one. Returns 0, or 1 after printing the error.
+int open_block(reader& r, std::string_view keyword, token_cursor& rest) {
+  const int code = block_keyword_code(keyword);
+  if (code == 0) {
+    std::printf("\nKelvor: unknown statement in line %u.\n", r.line);
+    return 1;
+  }
+  // Whatever follows the '{' on its line is ignored.
+  const std::optional<std::string_view> brace = rest.next(delims_d2);
+  if (!brace || brace->front() != '{') {
+    std::printf("\nKelvor: missing '{' in KELVOR.CFG in line %u.\n", r.line);
+    return 1;
+  }
+  const std::uint32_t action = block_keywords[code - 1].action;
+  r.rule = add_rule(r.cfg, action);
+  if (r.rule == nullptr) return 1;
+  r.action = action;
+  return 0;
+}
+
+// A line inside a block. Returns 0, or 1 after printing the error.
+int block_line(reader& r, std::string_view keyword, token_cursor& rest) {
+  const int code = statement_code(keyword);
+  if (code == statement_close) {
+    if (check_block(*r.rule, r.action, r.line, r.cfg) != 0) return 1;
+    r.rule = nullptr;
+    return 0;
+  }
+  if (code != statement_unknown) return carry_out_statement(code, *r.rule, rest, r.line, r.cfg);
+  if (block_keyword_code(keyword) != 0) {
+    // A new block begins inside the open one: the brace was missing on an earlier line.
+    std::printf("\nKelvor: missing '}' in KELVOR.CFG line %u.\n", r.line - 1);
+    std::fputs("Aborting. Please correct the problem.\n", stdout);
+    return 1;
+  }
+  std::printf("\nKelvor: unknown keyword in line %u detected.\n", r.line);
+  print_please_correct();
+  return 1;
+}
+
+}  // namespace
+
+int block_keyword_code(std::string_view token) {
+  for (std::size_t i = 0; i < std::size(block_keywords); ++i) {
+    if (same_word(token, block_keywords[i].word)) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg) {
+  const std::optional<std::vector<std::string>> lines = read_text_lines(kelvor_cfg_path);
+  if (!lines) {
+    std::printf("\nKelvor: Couldn't open KELVOR.CFG %s.\n", kelvor_cfg_path.c_str());
+    return 1;
+  }
+  reader r{cfg};
+  for (const std::string& line : *lines) {
+    ++r.line;
+    token_cursor rest(line);
+    const std::optional<std::string_view> keyword = rest.next(delims_d1);
+    if (!keyword || keyword->front() == ';' || keyword->front() == '%') continue;
+    const int result =
+        r.rule == nullptr ? open_block(r, *keyword, rest) : block_line(r, *keyword, rest);
+    if (result != 0) return 1;
+  }
+  if (r.rule != nullptr) {
+    std::printf("\nKelvor: missing '}' in KELVOR.CFG in line %u.\n", r.line);
+    std::fputs("          Aborting. Please correct the problem.\n", stdout);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kelvor

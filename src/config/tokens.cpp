@@ -1,0 +1,26 @@
+#include "config/tokens.h"
+
+#include "toss/match.h"
+
+namespace kelvor {
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && bytes_compare_nocase(a.data(), b.data(), a.size()) == 0;
+}
+
+token_cursor::token_cursor(std::string_view line) : rest_(line.substr(0, line.find('\0'))) {}
+
+std::optional<std::string_view> token_cursor::next(std::string_view delimiters) {
+  const std::size_t start = rest_.find_first_not_of(delimiters);
+  if (start == std::string_view::npos) {
+    rest_ = {};
+    return std::nullopt;
+  }
+  rest_.remove_prefix(start);
+  const std::size_t end = rest_.find_first_of(delimiters);
+  std::string_view token = rest_.substr(0, end);
+  rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+  return token;
+}
+
+}  // namespace kelvor
