@@ -143,9 +143,11 @@ packet_reader::step packet_reader::next(packed_message& out) {
   const std::uint64_t start = offset();
   unsigned char fixed[pkt::msg_fixed_size];
   std::size_t got = read(fixed, 2);
+  if (got == 1 && fixed[0] != 0) return damaged(start, "message type word truncated");
   if (got < 2) {
     finished_ = true;
-    warnings_.push_back({start, "the end-of-packet mark is missing"});
+    warnings_.push_back({start, got == 0 ? "the end-of-packet mark is missing"
+                                         : "the end-of-packet mark is cut short"});
     return step::end;
   }
   const std::uint16_t type = coding::decode_fixed16(fixed);
