@@ -90,7 +90,8 @@ void* fake_msgbase::area_open(const char* path, std::uint16_t mode, std::uint16_
   auto state = std::make_unique<area_state>();
   state->path = path;
   state->head.id = 0x4b46414bu;
-  state->head.msg_count = static_cast<std::int32_t>(base.areas_[path].size());
+  state->head.msg_count =
+      base.hide_counts_ ? -1 : static_cast<std::int32_t>(base.areas_[path].size());
   state->head.functions = &table_;
   void* handle = &state->head;
   base.open_areas_[handle] = std::move(state);

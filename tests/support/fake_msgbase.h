@@ -52,6 +52,9 @@ class fake_msgbase {
   void fail_call(fake_op op, int nth);
   int calls(fake_op op) const { return calls_[static_cast<std::size_t>(op)]; }
 
+  // Area handles opened from now on show the message count -1 (not available).
+  void hide_counts() { hide_counts_ = true; }
+
   // Areas and their messages, in message order.
   void add_area(const std::string& path) { areas_[path]; }
   void add_message(const std::string& path, const fake_message& message);
@@ -91,6 +94,7 @@ class fake_msgbase {
   std::map<const void*, std::unique_ptr<message_state>> open_messages_;
   std::array<int, fake_op_count> calls_{};
   std::array<std::vector<int>, fake_op_count> failing_{};
+  bool hide_counts_ = false;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,262 @@
+// The staging flush: delivery byte for byte, every failure with its message and result, nothing
+// lost or delivered twice across a failed and a clean run, and staged messages that name no area
+// of SQUISH.CFG.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toss_fixture.h"
+
+namespace testing_support {
+namespace {
+
+const std::string kEndBanner = "\nKelvor V1.0 beta#2 terminated normaly.\n";
+const std::string kWriting = "\nKelvor: writing my messages ...\n";
+const std::string kZero(1, '\0');
+
+class TermFlush : public module_test {
+ protected:
+  // Three areas of SQUISH.CFG and one staged copy for each, in this order.
+  void three_staged() {
+    area("ONE", "msg/One", kelvor::ECHOAREA);
+    area("TWO", "msg/two", kelvor::ECHOAREA);
+    area("THREE", "msg/three", kelvor::NETAREA);
+    staged("MSG/ONE", "first\r", "\x01PID: a");
+    staged("MSG/TWO", "second\r", "");
+    staged("MSG/THREE", "third\r",
+           "\x01"
+           "AREA:FIDO\x01MSGID: 2:240/5 1");
+  }
+
+  // How many of the three copies each place holds: ONE, TWO, THREE and the staging area.
+  std::vector<std::size_t> where() const {
+    return {fake.messages("msg/One").size(), fake.messages("msg/two").size(),
+            fake.messages("msg/three").size(), fake.messages(staging).size()};
+  }
+};
+
+TEST_F(TermFlush, EmptyStagingAreaIsCleanedAndTheRunEnds) {
+  std::string out;
+  EXPECT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kEndBanner);
+  EXPECT_EQ(fake.calls(fake_op::area_open), 2);  // the flush, then the cleaning
+  EXPECT_EQ(fake.calls(fake_op::msg_open), 0);
+  EXPECT_EQ(fake.open_areas(), 0u);
+}
+
+TEST_F(TermFlush, DeliversEachCopyWholeToTheAreaAsSquishCfgSpellsIt) {
+  three_staged();
+  const msg_header first_header = fake.messages(staging)[0].header;
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting + kEndBanner);
+  EXPECT_EQ(where(), (std::vector<std::size_t>{1, 1, 1, 0}));
+  const fake_message& one = fake.messages("msg/One")[0];
+  EXPECT_EQ(std::memcmp(&one.header, &first_header, sizeof first_header), 0);
+  EXPECT_EQ(one.text, "first\r");
+  EXPECT_EQ(one.ctrl, "\x01PID: a" + kZero);
+  EXPECT_EQ(fake.messages("msg/two")[0].ctrl, kZero);  // nothing behind the path
+  EXPECT_EQ(fake.messages("msg/three")[0].ctrl,
+            "\x01"
+            "AREA:FIDO\x01MSGID: 2:240/5 1" +
+                kZero);
+  EXPECT_FALSE(fake.has_area("MSG/ONE"));
+  EXPECT_EQ(fake.open_areas(), 0u);
+}
+
+TEST_F(TermFlush, DeliversAMessageLargerThanTheBuffersWhole) {
+  area("BIG", "msg/big", kelvor::ECHOAREA);
+  const std::string text(300000, 't');
+  const std::string ctrl_rest = "\x01" + std::string(270000, 'c');
+  staged("MSG/BIG", text, ctrl_rest);
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  const fake_message& d = fake.messages("msg/big").at(0);
+  EXPECT_EQ(d.text, text);
+  EXPECT_EQ(d.ctrl, ctrl_rest + kZero);
+}
+
+TEST_F(TermFlush, FailedRunLeavesOnlyUndeliveredCopiesForTheNextRun) {
+  three_staged();
+  fake.fail_call(fake_op::area_open, 3);  // staging, ONE, then TWO fails
+  std::string out;
+  EXPECT_EQ(finish(out), 1);
+  EXPECT_EQ(out, kWriting + "\nKelvor: Couldn't open dest area msg/two for copie.\n");
+  EXPECT_EQ(where(), (std::vector<std::size_t>{1, 0, 0, 2}));
+
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting + kEndBanner);
+  EXPECT_EQ(where(), (std::vector<std::size_t>{1, 1, 1, 0}));
+  EXPECT_EQ(fake.messages("msg/two")[0].text, "second\r");
+}
+
+TEST_F(TermFlush, NoStatisticAfterAFailure) {
+  three_staged();
+  kelvor::state().processed_count = 3;
+  fake.fail_call(fake_op::msg_write, 1);
+  std::string out;
+  EXPECT_EQ(finish(out), 1);
+  EXPECT_EQ(out, kWriting + "Kelvor: Couldn't write first TO msg.\n");
+}
+
+TEST_F(TermFlush, StagedMessageNamingNoAreaGoesWholeToTheFirstBadArea) {
+  area("BADMSGS", "msg/bad1", kelvor::BADAREA);
+  area("BADMSGS2", "msg/bad2", kelvor::BADAREA);
+  area("ONE", "msg/One", kelvor::ECHOAREA);
+  staged("MSG/ONE", "ours\r", "");
+  fake_message foreign;  // tossed into the staging area from the network
+  foreign.text = "network\r";
+  foreign.ctrl = "\x01MSGID: 2:240/5 1a2b\x01PID: x";
+  fake.add_message(staging, foreign);
+  staged("/ETC/PASSWD", "evil\r", "");
+  fake_message no_blanks;
+  no_blanks.ctrl = "\x01PID:x";
+  fake.add_message(staging, no_blanks);
+
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting +
+                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (2:240/5); moved to "
+                     "the bad-messages area.\n"
+                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (/ETC/PASSWD); moved "
+                     "to the bad-messages area.\n"
+                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (); moved to the "
+                     "bad-messages area.\n" +
+                     kEndBanner);
+  EXPECT_EQ(fake.messages("msg/One").size(), 1u);
+  const auto& bad = fake.messages("msg/bad1");
+  ASSERT_EQ(bad.size(), 3u);
+  EXPECT_EQ(bad[0].text, "network\r");
+  EXPECT_EQ(bad[0].ctrl, foreign.ctrl + kZero);
+  EXPECT_EQ(bad[1].ctrl, "\x01ORGAREA: /ETC/PASSWD " + kZero);
+  EXPECT_EQ(bad[2].ctrl, no_blanks.ctrl + kZero);
+  EXPECT_TRUE(fake.messages("msg/bad2").empty());
+  EXPECT_FALSE(fake.has_area("/ETC/PASSWD"));
+  EXPECT_TRUE(fake.messages(staging).empty());
+}
+
+TEST_F(TermFlush, StagedMessageNamingNoAreaStaysWithoutABadArea) {
+  three_staged();
+  fake_message foreign;
+  foreign.ctrl = "\x01MSGID: 2:240/5 1a2b";
+  fake.add_message(staging, foreign);
+  staged("MSG/TWO", "again\r", "");
+
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting +
+                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (2:240/5); kept in "
+                     "KELVORAREA.\n" +
+                     kEndBanner);
+  EXPECT_EQ(where(), (std::vector<std::size_t>{1, 2, 1, 1}));
+  EXPECT_EQ(fake.messages(staging)[0].ctrl, foreign.ctrl);
+  EXPECT_EQ(fake.messages("msg/two")[1].text, "again\r");
+  EXPECT_EQ(fake.calls(fake_op::area_open), 5);  // no cleaning: it would destroy the kept copy
+}
+
+struct flush_failure {
+  const char* name;
+  fake_op op;
+  int nth;
+  std::string printed;
+  std::vector<std::size_t> where;  // ONE, TWO, THREE, staging afterwards
+};
+
+class TermFlushFailure : public TermFlush, public testing::WithParamInterface<flush_failure> {};
+
+TEST_P(TermFlushFailure, PrintsItsMessageAndKeepsWhatIsUndelivered) {
+  const flush_failure& c = GetParam();
+  three_staged();
+  kelvor::state().processed_count = 3;
+  fake.fail_call(c.op, c.nth);
+  std::string out;
+  EXPECT_EQ(finish(out), 1);
+  EXPECT_EQ(out, c.printed);
+  EXPECT_EQ(where(), c.where);
+}
+
+TEST_F(TermFlush, UnknownMessageCountIsAFailure) {
+  fake.hide_counts();
+  std::string out;
+  EXPECT_EQ(finish(out), 1);
+  EXPECT_EQ(out, "\nKelvor: Couldn't get msgnumber in KELVOR TMP area.\n");
+}
+
+const std::vector<std::size_t> none_delivered{0, 0, 0, 3};
+const std::vector<std::size_t> one_delivered{1, 0, 0, 2};
+const std::vector<std::size_t> two_delivered{1, 1, 0, 1};
+const std::vector<std::size_t> all_delivered{1, 1, 1, 0};
+// A copy whose delivery failed after it was written is not removed: it may arrive twice.
+const std::vector<std::size_t> first_in_flight{1, 0, 0, 3};
+const std::vector<std::size_t> second_in_flight{1, 1, 0, 2};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOperation, TermFlushFailure,
+    testing::Values(
+        flush_failure{"open_staging", fake_op::area_open, 1,
+                      "\nKelvor: Couldn't open KELVOR area.\n", none_delivered},
+        flush_failure{"open_first", fake_op::msg_open, 1,
+                      kWriting + "\nKelvor: Couldn't open first message in KELVORAREA.\n",
+                      none_delivered},
+        flush_failure{"open_next", fake_op::msg_open, 3,
+                      kWriting + "\nKelvor: Couldn't open next message in KELVORAREA.\n",
+                      one_delivered},
+        flush_failure{"ctrl_len_first", fake_op::msg_ctrl_len, 1,
+                      kWriting + "\nKelvor: Couldn't get the lenght of the Controllinfos\nfrom the "
+                                 "first message in KELVORAREA.\n",
+                      none_delivered},
+        flush_failure{"ctrl_len_next", fake_op::msg_ctrl_len, 2,
+                      kWriting +
+                          "\nKelvor: Couldn't get the lenght of the Controllinfos\nfrom next "
+                          "message in KELVORAREA.\n",
+                      one_delivered},
+        flush_failure{"text_len_first", fake_op::msg_text_len, 1,
+                      kWriting + "\nKelvor: Couldn't get the lenght of the message text\nfrom the "
+                                 "first message in KELVORAREA.\n",
+                      none_delivered},
+        flush_failure{"text_len_next", fake_op::msg_text_len, 3,
+                      kWriting + "\nKelvor: Couldn't get the lenght of the message text\nfrom next "
+                                 "message in KELVORAREA.\n",
+                      two_delivered},
+        flush_failure{"read_first", fake_op::msg_read, 1,
+                      kWriting + "\nKelvor: Couldn't read first message in KELVORAREA.\n",
+                      none_delivered},
+        flush_failure{"read_next", fake_op::msg_read, 2,
+                      kWriting + "\nKelvor: Couldn't read next message in KELVORAREA.\n",
+                      one_delivered},
+        flush_failure{"open_dest_first", fake_op::area_open, 2,
+                      kWriting + "\nKelvor: Couldn't open dest area for copie.\n", none_delivered},
+        flush_failure{"open_dest_next", fake_op::area_open, 4,
+                      kWriting + "\nKelvor: Couldn't open dest area msg/three for copie.\n",
+                      two_delivered},
+        flush_failure{"create_first", fake_op::msg_open, 2,
+                      kWriting + "\nKelvor: Couldn't create copie of first message in "
+                                 "KELVORAREA.\n",
+                      none_delivered},
+        flush_failure{"create_next", fake_op::msg_open, 4,
+                      kWriting + "\nKelvor: Couldn't create copie of first message in "
+                                 "KELVORAREA.\n",
+                      one_delivered},
+        flush_failure{"write_first", fake_op::msg_write, 1,
+                      kWriting + "Kelvor: Couldn't write first TO msg.\n", none_delivered},
+        flush_failure{"write_next", fake_op::msg_write, 2,
+                      kWriting + "Kelvor: Couldn't write next TO msg.\n", one_delivered},
+        // msg_close 1 closes the staged message that was read; its result does not matter.
+        flush_failure{"close_destmsg", fake_op::msg_close, 2,
+                      kWriting + "Kelvor: Error closing destmsg.\n", first_in_flight},
+        flush_failure{"close_destarea", fake_op::area_close, 2,
+                      kWriting + "\nKelvor: Error closing destarea.\n", second_in_flight},
+        flush_failure{"remove_delivered", fake_op::msg_kill, 1,
+                      kWriting + "\nKelvor: Couldn't remove delivered message 1 from "
+                                 "KELVORAREA.\n",
+                      first_in_flight},
+        flush_failure{"close_staging", fake_op::area_close, 4,
+                      kWriting + "\nKelvor: Error closing KELVORAREA.\n", all_delivered},
+        flush_failure{"clean", fake_op::area_open, 5,
+                      kWriting + "\nKelvor: Couldn't clean KELVOR AREA.\n", all_delivered},
+        flush_failure{"close_cleaned", fake_op::area_close, 5,
+                      kWriting + "\nKelvor: Error closing KELVORAREA.\n", all_delivered}),
+    [](const testing::TestParamInfo<flush_failure>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace testing_support
