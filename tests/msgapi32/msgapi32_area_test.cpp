@@ -1,0 +1,245 @@
+// Areas: the three open modes, the message count, the next-message walk, and killing messages
+// with the renumbering it brings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "msgapi32_fixture.h"
+
+namespace {
+
+using namespace msgapi32_test;
+using testing_support::scratch_dir;
+
+void fill(void* area, std::initializer_list<const char*> subjects) {
+  for (const char* subj : subjects) ASSERT_TRUE(put(area, make_header("A", "B", subj), subj, ""));
+}
+
+std::vector<std::string> subjects(void* area) {
+  std::vector<std::string> out;
+  for (std::int32_t n = 1; n <= count(area); ++n) {
+    const auto m = get(area, n);
+    out.push_back(m ? subject_of(*m) : "<unreadable>");
+  }
+  return out;
+}
+
+std::string subject_of_open(void* area, std::int32_t number) {
+  void* msg = table(area).msg_open(area, 1, number);
+  if (msg == nullptr) return "<none>";
+  msg_header h{};
+  if (table(area).msg_read(msg, &h, 0, 0, nullptr, 0, nullptr) != 0) return "<unreadable>";
+  return std::string(h.subj, strnlen(h.subj, sizeof h.subj));  // the handle stays open
+}
+
+using list = std::vector<std::string>;
+
+TEST(AreaOpen, ModesOnMissingAndExistingBases) {
+  scratch_dir dir;
+  EXPECT_EQ(area_open((dir / "missing").c_str(), AREA_MODE_OPEN, 2), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqd"));
+  for (std::uint16_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(area_open((dir / "x").c_str(), mode, 1), nullptr);  // only the Squish type
+    EXPECT_EQ(area_open(nullptr, mode, 2), nullptr);
+    EXPECT_EQ(area_open("", mode, 2), nullptr);
+    EXPECT_EQ(area_open((dir / "no/such/dir/area").c_str(), mode, 2), nullptr);
+  }
+  EXPECT_EQ(area_open((dir / "x").c_str(), 3, 2), nullptr);
+
+  {
+    area a(dir / "echo", AREA_MODE_OPEN_OR_CREATE);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(count(a.get()), 0);
+    fill(a.get(), {"one", "two"});
+    EXPECT_EQ(count(a.get()), 2);
+  }
+  {
+    area a(dir / "echo", AREA_MODE_OPEN_OR_CREATE);  // opens, keeps what is there
+    ASSERT_TRUE(a);
+    EXPECT_EQ(subjects(a.get()), (list{"one", "two"}));
+  }
+  {
+    area a(dir / "echo", AREA_MODE_CREATE);  // anew and empty
+    ASSERT_TRUE(a);
+    EXPECT_EQ(count(a.get()), 0);
+    fill(a.get(), {"fresh"});
+  }
+  EXPECT_EQ(slurp(dir / "echo.sqi").size(), 12u);
+  area a(dir / "echo", AREA_MODE_OPEN);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(subjects(a.get()), (list{"fresh"}));
+  const auto m = get(a.get(), 1);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->header.umsgid, 1u);  // no lastread file: numbering starts over
+}
+
+TEST(AreaOpen, RecreatingKeepsUmsgidsGoingWhenReadersKeepLastreads) {
+  scratch_dir dir;
+  {
+    area a(dir / "echo", AREA_MODE_CREATE);
+    fill(a.get(), {"one", "two", "three"});
+  }
+  spill(dir / "echo.sql", {2, 0, 0, 0});  // a reader's lastread: UMSGID 2
+  area a(dir / "echo", AREA_MODE_CREATE);
+  ASSERT_TRUE(a);
+  fill(a.get(), {"new"});
+  const auto m = get(a.get(), 1);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->header.umsgid, 4u);  // not 1, which that reader would take as read
+}
+
+TEST(AreaOpen, ReadOnlyBaseReadsButRefusesChanges) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  scratch_dir dir;
+  {
+    area a(dir / "ro", AREA_MODE_CREATE);
+    fill(a.get(), {"kept"});
+  }
+  for (const char* ext : {".sqd", ".sqi"}) ::chmod((dir / ("ro" + std::string(ext))).c_str(), 0444);
+  const auto before = slurp(dir / "ro.sqd");
+  {
+    area a(dir / "ro", AREA_MODE_OPEN);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(subjects(a.get()), (list{"kept"}));
+    EXPECT_FALSE(put(a.get(), make_header("A", "B", "no"), "", ""));
+    EXPECT_EQ(a.fn().msg_kill(a.get(), 1), -1);
+  }
+  EXPECT_EQ(area_open((dir / "ro").c_str(), AREA_MODE_CREATE, 2), nullptr);
+  EXPECT_EQ(slurp(dir / "ro.sqd"), before);
+}
+
+TEST(AreaCount, TwoHandlesOnOneBaseSeeEachOthersMessages) {
+  scratch_dir dir;
+  area first(dir / "shared", AREA_MODE_CREATE);
+  area second(dir / "shared", AREA_MODE_OPEN);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  fill(first.get(), {"a"});
+  fill(second.get(), {"b"});
+  EXPECT_EQ(subject_of_open(first.get(), 2), "b");
+  EXPECT_EQ(count(first.get()), 2);
+  EXPECT_EQ(subjects(second.get()), (list{"a", "b"}));
+}
+
+TEST(NextMessage, WalksFromTheFirstToTheLastThenStops) {
+  scratch_dir dir;
+  area a(dir / "area", AREA_MODE_CREATE);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(subject_of_open(a.get(), MSG_NUMBER_NEXT), "<none>");  // empty area
+  fill(a.get(), {"one", "two", "three", "four"});
+  list walk;
+  for (int i = 0; i < 5; ++i) walk.push_back(subject_of_open(a.get(), MSG_NUMBER_NEXT));
+  EXPECT_EQ(walk, (list{"one", "two", "three", "four", "<none>"}));
+
+  area b(dir / "area", AREA_MODE_OPEN);
+  EXPECT_EQ(subject_of_open(b.get(), 3), "three");  // opening by number moves the walk too
+  EXPECT_EQ(subject_of_open(b.get(), MSG_NUMBER_NEXT), "four");
+}
+
+TEST(NextMessage, KillingBehindTheWalkDoesNotSkipMessages) {
+  scratch_dir dir;
+  area a(dir / "staging", AREA_MODE_CREATE);
+  ASSERT_TRUE(a);
+  fill(a.get(), {"one", "two", "three"});
+  // Delivery of a staging area: open, deliver, kill message 1, go on with the next one.
+  list delivered{subject_of_open(a.get(), 1)};
+  ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+  for (int i = 0; i < 3; ++i) {
+    delivered.push_back(subject_of_open(a.get(), MSG_NUMBER_NEXT));
+    if (delivered.back() != "<none>") {
+      ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    }
+  }
+  EXPECT_EQ(delivered, (list{"one", "two", "three", "<none>"}));
+  EXPECT_EQ(count(a.get()), 0);
+}
+
+TEST(Kill, LaterMessagesMoveUpOne) {
+  struct kill_case {
+    std::int32_t number;
+    list left;
+  };
+  const kill_case cases[] = {
+      {1, {"two", "three", "four"}},
+      {2, {"one", "three", "four"}},
+      {4, {"one", "two", "three"}},
+  };
+  for (const kill_case& c : cases) {
+    SCOPED_TRACE(c.number);
+    scratch_dir dir;
+    area a(dir / "area", AREA_MODE_CREATE);
+    fill(a.get(), {"one", "two", "three", "four"});
+    ASSERT_EQ(a.fn().msg_kill(a.get(), c.number), 0);
+    EXPECT_EQ(count(a.get()), 3);
+    EXPECT_EQ(subjects(a.get()), c.left);
+    // Still a sound base for the next writer and the next reader.
+    fill(a.get(), {"five"});
+    area again(dir / "area", AREA_MODE_OPEN);
+    ASSERT_TRUE(again);
+    list expected = c.left;
+    expected.push_back("five");
+    EXPECT_EQ(subjects(again.get()), expected);
+  }
+}
+
+TEST(Kill, RefusesNumbersOutsideTheArea) {
+  scratch_dir dir;
+  area a(dir / "area", AREA_MODE_CREATE);
+  fill(a.get(), {"one", "two"});
+  for (std::int32_t number : {0, -1, -3, 3}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(a.fn().msg_kill(a.get(), number), -1);
+  }
+  EXPECT_EQ(subjects(a.get()), (list{"one", "two"}));
+}
+
+TEST(Kill, EmptiesAThousandMessageAreaFromTheFront) {
+  scratch_dir dir;
+  area a(dir / "area", AREA_MODE_CREATE);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(put(a.get(), make_header("A", "B", std::to_string(i)), "t", ""));
+  }
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 250 == 0) {
+      ASSERT_EQ(subject_of_open(a.get(), 1), std::to_string(i));
+    }
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+  }
+  EXPECT_EQ(count(a.get()), 0);
+  EXPECT_EQ(slurp(dir / "area.sqi").size(), 0u);
+  fill(a.get(), {"after"});
+  EXPECT_EQ(subjects(a.get()), (list{"after"}));
+}
+
+TEST(AreaClose, ReleasesMessagesLeftOpen) {
+  scratch_dir dir;
+  void* handle = area_open((dir / "area").c_str(), AREA_MODE_CREATE, 2);
+  ASSERT_NE(handle, nullptr);
+  fill(handle, {"one", "two"});
+  const msg_functions& fn = table(handle);
+  ASSERT_NE(fn.msg_open(handle, 1, 1), nullptr);
+  ASSERT_NE(fn.msg_open(handle, 1, MSG_NUMBER_NEXT), nullptr);
+  // A new message not yet complete when the area closes is stored, not dropped.
+  void* writer = fn.msg_open(handle, 0, 0);
+  const msg_header h = make_header("A", "B", "three");
+  ASSERT_EQ(fn.msg_write(writer, 0, &h, "par", 3, 7, 0, nullptr), 0);
+  EXPECT_EQ(fn.area_close(handle), 0);
+
+  area a(dir / "area", AREA_MODE_OPEN);
+  EXPECT_EQ(subjects(a.get()), (list{"one", "two", "three"}));
+}
+
+TEST(Kill, AHandleOnAKilledMessageNoLongerReads) {
+  scratch_dir dir;
+  area a(dir / "area", AREA_MODE_CREATE);
+  fill(a.get(), {"one", "two"});
+  void* msg = a.fn().msg_open(a.get(), 1, 2);
+  ASSERT_NE(msg, nullptr);
+  ASSERT_EQ(a.fn().msg_kill(a.get(), 2), 0);
+  char text[8];
+  EXPECT_EQ(a.fn().msg_read(msg, nullptr, 0, 8, text, 0, nullptr), -1);
+  EXPECT_EQ(a.fn().msg_close(msg), 0);
+}
+
+}  // namespace
