@@ -1,0 +1,79 @@
+// A feature module for testing the host's calling contract. It appends one line per call to
+// the file named by PROBE_LOG. Keyword PROBE. It takes messages whose subject holds "take me",
+// answers 1 for subjects holding "fail me", and at the end of the run reports the message
+// count of the area PROBE_AREA (opened then, as real modules do) and returns PROBE_TERM.
+// Built twice: the second build lacks FEATURETERM, for the host's missing-entry-point check.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "binary_interface.h"
+
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+void log_line(const std::string& line) {
+  const char* path = std::getenv("PROBE_LOG");
+  if (path == nullptr) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+std::string visible(const char* s) {
+  std::string out;
+  for (; *s != '\0'; ++s) {
+    if (*s == '\x01') {
+      out += "^A";
+    } else if (*s == '\r') {
+      out += "\\r";
+    } else {
+      out += *s;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+PROBE_EXPORT int32_t FEATUREINIT(init_record* record) {
+  log_line("init");
+  std::memcpy(record->keyword, "PROBE", 6);
+  return 0;
+}
+
+PROBE_EXPORT int32_t FEATURECONFIG(void* arg) {
+  log_line(std::string("config ") + (arg ? static_cast<const char*>(arg) : "(null)"));
+  return 0;
+}
+
+PROBE_EXPORT int32_t FEATURENETMSG(void*) { return 0; }
+PROBE_EXPORT int32_t FEATURESCANMSG(void*) { return 0; }
+PROBE_EXPORT void FEATURE32BIT(void) {}
+
+PROBE_EXPORT int32_t FEATURETOSSMSG(toss_record* r) {
+  log_line(std::string("toss ") + r->area_tag + " | " + r->header->subj + " | " +
+           visible(r->ctrlinfo) + " | " + std::to_string(std::strlen(r->text)));
+  if (std::strstr(r->header->subj, "take me") != nullptr) r->taken = 1;
+  return std::strstr(r->header->subj, "fail me") != nullptr ? 1 : 0;
+}
+
+#ifndef PROBE_WITHOUT_TERM
+PROBE_EXPORT int32_t FEATURETERM(void*) {
+  std::string line = "term";
+  if (const char* path = std::getenv("PROBE_AREA")) {
+    void* area = area_open(path, AREA_MODE_OPEN, AREA_TYPE_SQUISH);
+    if (area == nullptr) {
+      line += " area cannot be opened";
+    } else {
+      auto* head = static_cast<area_handle*>(area);
+      line += " area holds " + std::to_string(head->msg_count);
+      (void)head->functions->area_close(area);
+    }
+  }
+  log_line(line);
+  const char* result = std::getenv("PROBE_TERM");
+  return result != nullptr && result[0] == '1' ? 1 : 0;
+}
+#endif

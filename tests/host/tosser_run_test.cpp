@@ -1,0 +1,259 @@
+// The tosser run end to end, without the routing module: areas by kind, the calling contract
+// seen by a probe module, damaged packets, messages that cannot be stored, large texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ftn_address.h"
+#include "tosser_fixture.h"
+
+namespace {
+
+using namespace host_test;
+
+constexpr char site_cfg[] =
+    "; a small site\n"
+    "ADDRESS 2:240/1\n"
+    "NetArea NETMAIL netmail\n"
+    "ECHOAREA Fido.Test fidotest -$\n"
+    "%ECHOAREA COMMENTED commented\n"
+    "BADAREA BAD bad\n";
+
+// Echomail for a known and an unknown area, and netmail with all three addressing kludges.
+constexpr char packet_one[] =
+    "packet 2 2:240/5 2:240/1\n"
+    "message\nfrom Joe\nto All\nsubject e1\norig 240/5\ndest 240/1\ntext\n"
+    "AREA:FIDO.TEST\n^AMSGID: 2:240/5 1\nBody e1\n.\n"
+    "message\nfrom Joe\nto All\nsubject e2\ntext\nAREA:unknown\nBody e2\n.\n"
+    "message\nfrom Joe\nto Jane\nsubject n1\nattr pk\norig 240/5\ndest 261/100\ntext\n"
+    "^AINTL 1:261/100 2:240/5\n^AFMPT 12\n^ATOPT 3\nBody n1\n.\n";
+
+constexpr char packet_two[] =
+    "packet 2.2 2:240/5.12 2:240/1\n"
+    "message\nfrom Pete\nto Sysop\nsubject n2\norig 240/5\ndest 240/1\ntext\nBody n2\n.\n";
+
+constexpr char summary_head[] = "\nToss summary\n";
+
+std::string summary(unsigned packets, unsigned read, unsigned net, unsigned echo, unsigned bad,
+                    unsigned taken, unsigned not_stored, unsigned bad_packets) {
+  auto line = [](const char* name, unsigned n) {
+    return std::string("  ") + name + std::string(18 - std::string(name).size(), ' ') +
+           std::to_string(n) + "\n";
+  };
+  return summary_head + line("packets:", packets) + line("messages read:", read) +
+         line("stored netmail:", net) + line("stored echomail:", echo) + line("stored bad:", bad) +
+         line("taken by modules:", taken) + line("not stored:", not_stored) +
+         line("bad packets:", bad_packets);
+}
+
+class TosserRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(site() / "inbound");
+    write_file(site() / "SQUISH.CFG", site_cfg);
+  }
+  const fs::path& site() const { return dir_.path(); }
+  run_result toss(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {"-c", "SQUISH.CFG"});
+    return run_in(site(), bin("tosser"), args, env);
+  }
+  testing_support::scratch_dir dir_;
+};
+
+TEST_F(TosserRun, StoresEachKindInItsAreaAndDeletesThePackets) {
+  make_packet(site() / "inbound", "00000001.pkt", packet_one);
+  make_packet(site() / "inbound", "00000002.pkt", packet_two);
+  const run_result r = toss({"inbound"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Packet inbound/00000001.pkt: type 2 from 2:240/5 to 2:240/1\n"
+            "Packet inbound/00000002.pkt: type 2.2 from 2:240/5.12 to 2:240/1\n" +
+                summary(2, 4, 2, 1, 1, 0, 0, 0));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(site() / "inbound"));
+
+  const auto echo = read_area(site() / "fidotest");
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_STREQ(echo[0].header.subj, "e1");
+  EXPECT_EQ(echo[0].ctrl, "\x01MSGID: 2:240/5 1");
+  EXPECT_EQ(echo[0].text, "Body e1\r");
+  EXPECT_EQ(tosser::address_string(echo[0].header.orig), "2:240/5");
+  EXPECT_EQ(std::string(echo[0].header.ftsc_date), "01 Jan 26  00:00:00");
+
+  // The unknown area's message keeps its AREA line, so that it can be tossed again.
+  const auto bad = read_area(site() / "bad");
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].ctrl,
+            "\x01"
+            "AREA:unknown");
+  EXPECT_EQ(bad[0].text, "Body e2\r");
+
+  const auto net = read_area(site() / "netmail");
+  ASSERT_EQ(net.size(), 2u);
+  EXPECT_EQ(tosser::address_string(net[0].header.orig), "2:240/5.12");
+  EXPECT_EQ(tosser::address_string(net[0].header.dest), "1:261/100.3");
+  EXPECT_EQ(net[0].ctrl, "");
+  // Private kept, kill-sent cleared, in transit because 1:261/100.3 is not this system.
+  EXPECT_EQ(net[0].header.attr & 0xFFFF, MSGATTR_PRIVATE | MSGATTR_FWD);
+  EXPECT_EQ(tosser::address_string(net[1].header.orig), "2:240/5");
+  EXPECT_EQ(tosser::address_string(net[1].header.dest), "2:240/1");
+  EXPECT_EQ(net[1].header.attr & 0xFFFF, 0u);
+  EXPECT_TRUE(read_area(site() / "commented").empty());
+}
+
+TEST_F(TosserRun, DamagedPacketKeepsItsGoodMessagesAndBecomesBad) {
+  make_packet(site() / "inbound", "00000001.pkt", packet_one);
+  const fs::path pkt = site() / "inbound" / "00000001.pkt";
+  // Cut inside the third message's text: 58 header bytes, then messages of 34 fixed bytes,
+  // three names and the text, each with its NUL.
+  const std::size_t m1 = 34 + 4 + 4 + 3 + 42, m2 = 34 + 4 + 4 + 3 + 22;
+  const std::size_t text3 = 58 + m1 + m2 + 34 + 5 + 4 + 3;
+  fs::resize_file(pkt, text3 + 10);
+  write_file(site() / "inbound" / "00000001.bad", "an older bad packet");
+  const run_result r = toss({"inbound/00000001.pkt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Packet inbound/00000001.pkt: type 2 from 2:240/5 to 2:240/1\n"
+            "Error: packet inbound/00000001.pkt is damaged at offset " +
+                std::to_string(text3) +
+                ": message text runs to the end of the file; 2 messages before the damage "
+                "tossed; renamed to inbound/00000001.1.bad\n" +
+                summary(1, 2, 0, 1, 1, 0, 0, 1));
+  EXPECT_FALSE(fs::exists(pkt));
+  EXPECT_EQ(fs::file_size(site() / "inbound" / "00000001.1.bad"), text3 + 10);
+  EXPECT_EQ(read_file(site() / "inbound" / "00000001.bad"), "an older bad packet");
+  EXPECT_EQ(read_area(site() / "fidotest").size(), 1u);
+  EXPECT_EQ(read_area(site() / "bad").size(), 1u);
+}
+
+TEST_F(TosserRun, NotAPacketAtAllIsRenamedUntouched) {
+  write_file(site() / "inbound" / "junk.pkt", "hello");
+  const run_result r = toss({"inbound"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Error: packet inbound/junk.pkt is damaged at offset 0: too short for a packet "
+            "header (5 bytes); 0 messages before the damage tossed; renamed to "
+            "inbound/junk.bad\n" +
+                summary(1, 0, 0, 0, 0, 0, 0, 1));
+  EXPECT_EQ(read_file(site() / "inbound" / "junk.bad"), "hello");
+}
+
+TEST_F(TosserRun, MessageWithoutAnAreaKeepsItsPacket) {
+  write_file(site() / "SQUISH.CFG", "NETAREA NETMAIL netmail\nECHOAREA FIDO.TEST nodir/fidotest\n");
+  make_packet(site() / "inbound", "00000001.pkt", packet_one);
+  const run_result r = toss({"inbound"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Packet inbound/00000001.pkt: type 2 from 2:240/5 to 2:240/1\n"
+            "Error: packet inbound/00000001.pkt, message 1 (offset 58): cannot write into area "
+            "FIDO.TEST (nodir/fidotest): the area cannot be opened or created\n"
+            "Error: packet inbound/00000001.pkt, message 2 (offset 145): echomail for the "
+            "unknown area unknown and no BADAREA; not stored\n"
+            "Packet inbound/00000001.pkt is kept: 2 of its messages were not stored\n" +
+                summary(1, 3, 1, 0, 0, 0, 2, 0));
+  EXPECT_TRUE(fs::exists(site() / "inbound" / "00000001.pkt"));
+}
+
+TEST_F(TosserRun, MegabyteTextIsStoredWhole) {
+  std::string body;
+  for (int i = 0; body.size() < (1u << 20); ++i)
+    body += "Line " + std::to_string(i) + " of a long text\n";
+  make_packet(
+      site() / "inbound", "00000001.pkt",
+      "packet 2+ 2:240/5 2:240/1\nmessage\nsubject big\ntext\nAREA:FIDO.TEST\n" + body + ".\n");
+  const run_result r = toss({"inbound"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const auto echo = read_area(site() / "fidotest");
+  ASSERT_EQ(echo.size(), 1u);
+  std::string want = body;
+  for (char& c : want)
+    if (c == '\n') c = '\r';
+  EXPECT_EQ(echo[0].text, want);
+}
+
+TEST_F(TosserRun, CommandLineAndStartUpFailuresTossNothing) {
+  make_packet(site() / "inbound", "00000001.pkt", packet_one);
+  const std::string noterm = lib("libtosser_probe_noterm.so").string();
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    bool with_cfg;
+    std::string err;
+  };
+  const row rows[] = {
+      {"no packet", {}, true, "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
+      {"unknown option",
+       {"-x", "inbound"},
+       true,
+       "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
+      {"missing SQUISH.CFG",
+       {"-c", "NONE.CFG", "inbound"},
+       false,
+       "tosser: cannot read SQUISH.CFG " + (site() / "NONE.CFG").string() +
+           ": No such file or directory; nothing was tossed\n"},
+      {"module without FEATURETERM",
+       {"-f", noterm, "inbound"},
+       true,
+       "tosser: module " + noterm + " has no entry point FEATURETERM; nothing was tossed\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = r.args;
+    if (r.with_cfg) args.insert(args.begin(), {"-c", "SQUISH.CFG"});
+    const run_result got = run_in(site(), bin("tosser"), args);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, r.err);
+    EXPECT_TRUE(fs::exists(site() / "inbound" / "00000001.pkt"));
+  }
+}
+
+TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
+  const std::string probe = lib("libtosser_probe.so").string();
+  write_file(site() / "SQUISH.CFG", std::string(site_cfg) + "FEATURE " + probe +
+                                        "\nprobe first line\nNETAREA OTHER other\nPROBE second\n");
+  make_packet(site() / "inbound", "00000001.pkt",
+              "packet 2+ 2:240/5 2:240/1\n"
+              "message\nsubject kept\ntext\nAREA:fido.test\n^APID: x\nHello\n.\n"
+              "message\nsubject take me\ntext\nAREA:FIDO.TEST\nGone\n.\n"
+              "message\nsubject fail me\ntext\nAREA:nowhere\nStill stored\n.\n"
+              "message\nsubject net\ntext\nNetmail\n.\n");
+  const std::string log = (site() / "probe.log").string();
+  const run_result r =
+      toss({"inbound"}, {"PROBE_LOG=" + log, "PROBE_AREA=" + (site() / "fidotest").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(log),
+            "init\n"
+            "config probe first line\n"
+            "config PROBE second\n"
+            "toss Fido.Test | kept | ^APID: x | 6\n"
+            "toss Fido.Test | take me |  | 5\n"
+            "toss BAD | fail me | ^AAREA:nowhere | 13\n"
+            "toss NETMAIL | net |  | 8\n"
+            "term area holds 1\n");
+  EXPECT_EQ(r.out,
+            "Packet inbound/00000001.pkt: type 2+ from 2:240/5 to 2:240/1\n"
+            "Error: packet inbound/00000001.pkt, message 3: module " +
+                probe + " failed on it (FEATURETOSSMSG returned 1)\n" +
+                summary(1, 4, 1, 1, 1, 1, 0, 0));
+  // Every message was stored or taken: the packet is gone although the module complained.
+  EXPECT_FALSE(fs::exists(site() / "inbound" / "00000001.pkt"));
+  EXPECT_EQ(subjects(read_area(site() / "fidotest")), "kept;");
+}
+
+TEST_F(TosserRun, ModuleWithoutItsLineIsConfiguredOnceAndItsFailedEndIsReported) {
+  const std::string probe = lib("libtosser_probe.so").string();
+  make_packet(site() / "inbound", "00000001.pkt", packet_two);
+  const std::string log = (site() / "probe.log").string();
+  const run_result r = toss({"-f", probe, "inbound"}, {"PROBE_LOG=" + log, "PROBE_TERM=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(log), "init\nconfig \ntoss NETMAIL | n2 |  | 8\nterm\n");
+  EXPECT_EQ(r.out,
+            "Packet inbound/00000001.pkt: type 2.2 from 2:240/5.12 to 2:240/1\n"
+            "Error: module " +
+                probe + " failed at the end of the run (FEATURETERM returned 1)\n" +
+                summary(1, 1, 1, 0, 0, 0, 0, 0));
+}
+
+}  // namespace
