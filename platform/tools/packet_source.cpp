@@ -80,7 +80,10 @@ bool parse_packet_source(const std::string& source, packet_source& out, std::str
     if (w.empty() || w[0][0] == '#') continue;
     const std::string_view key = w[0];
     std::string_view value = std::string_view(line).substr(key.data() - line.data() + key.size());
-    if (!value.empty()) value.remove_prefix(1);  // the one blank after the keyword
+    // Values may be aligned in columns: blanks around them are not part of them.
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     if (key == "packet") {
       if (have_packet) return fail("a second packet line");
       if (w.size() < 4 || w.size() > 5) return fail("packet TYPE ORIG DEST [PASSWORD] expected");

@@ -4,7 +4,8 @@
 //
 //   packet 2+ 2:240/5 2:240/1 [PASSWORD]     type 2, 2+ or 2.2, origin, destination
 //   message
-//   from Joe Sysop                           names and subject, cut to their packet fields
+//   from Joe Sysop                           names and subject, cut to their packet fields;
+//                                            blanks around a value are dropped
 //   to All
 //   subject Hello
 //   date 17 Feb 26  10:00:00                 the DateTime text as it goes into the packet

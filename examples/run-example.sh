@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything, copies the example site to scratch/example, makes its inbound packets
+# from the readable sources in examples/inbound, tosses them through the routing module, and
+# shows what ended up in which area.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+cmake --preset default
+cmake --build --preset default
+
+site="$root/scratch/example"
+rm -rf "$site"
+mkdir -p "$site/msg" "$site/inbound"
+cp examples/site/SQUISH.CFG examples/site/KELVOR.CFG "$site/"
+# The module beside the tosser, as the FEATURE line of SQUISH.CFG expects it.
+ln -s "$root/build/lib" "$site/lib"
+
+for source in examples/inbound/*.txt; do
+  name="$(basename "${source%.txt}")"
+  build/bin/pktmake "$source" "$site/inbound/$name.pkt"
+done
+
+cd "$site"
+echo "=== tosser -c SQUISH.CFG inbound"
+status=0
+"$root/build/bin/tosser" -c SQUISH.CFG inbound || status=$?
+echo
+echo "=== tosser exit status: $status"
+echo "=== left in inbound: $(ls inbound | tr '\n' ' ')"
+
+# Every area line of SQUISH.CFG: keyword, tag, path.
+grep -iE '^[[:space:]]*(NETAREA|BADAREA|DUPEAREA|ECHOAREA|LOCALAREA)[[:space:]]' SQUISH.CFG |
+  while read -r keyword tag path _; do
+    echo
+    echo "=== $keyword $tag ($path)"
+    if [ -e "$path.sqd" ]; then
+      "$root/build/bin/areadump" "$path"
+    else
+      echo "(no messages)"
+    fi
+  done
+exit "$status"
