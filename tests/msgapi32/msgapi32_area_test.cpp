@@ -1,8 +1,13 @@
 // Areas: the three open modes, the message count, the next-message walk, and killing messages
 // with the renumbering it brings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "msgapi32_fixture.h"
 
@@ -71,7 +76,7 @@ TEST(AreaOpen, ModesOnMissingAndExistingBases) {
   EXPECT_EQ(subjects(a.get()), (list{"fresh"}));
   const auto m = get(a.get(), 1);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->header.umsgid, 1u);  // no lastread file: numbering starts over
+  EXPECT_EQ(std::uint32_t{m->header.umsgid}, 1u);  // no lastread file: numbering starts over
 }
 
 TEST(AreaOpen, RecreatingKeepsUmsgidsGoingWhenReadersKeepLastreads) {
@@ -86,7 +91,7 @@ TEST(AreaOpen, RecreatingKeepsUmsgidsGoingWhenReadersKeepLastreads) {
   fill(a.get(), {"new"});
   const auto m = get(a.get(), 1);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->header.umsgid, 4u);  // not 1, which that reader would take as read
+  EXPECT_EQ(std::uint32_t{m->header.umsgid}, 4u);  // not 1, which that reader would take as read
 }
 
 TEST(AreaOpen, ReadOnlyBaseReadsButRefusesChanges) {
@@ -240,6 +245,49 @@ TEST(Kill, AHandleOnAKilledMessageNoLongerReads) {
   char text[8];
   EXPECT_EQ(a.fn().msg_read(msg, nullptr, 0, 8, text, 0, nullptr), -1);
   EXPECT_EQ(a.fn().msg_close(msg), 0);
+}
+
+TEST(AreaLock, AppendWaitsWhileAnotherProcessHoldsTheBase) {
+  scratch_dir dir;
+  { area a(dir / "area", AREA_MODE_CREATE); }
+  const std::string sqd = dir / "area.sqd";
+  int to_parent[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another Squish tool: takes the byte-0 lock, looks at the count a while later, lets go.
+    const int fd = ::open(sqd.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    char report = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'E';
+    if (::write(to_parent[1], &report, 1) != 1) ::_exit(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    unsigned char count_bytes[4] = {};
+    report = ::pread(fd, count_bytes, 4, 4) == 4 && coding::decode_fixed32(count_bytes) == 0
+                 ? 'U'   // untouched while locked
+                 : 'W';  // written under our lock
+    if (::write(to_parent[1], &report, 1) != 1) ::_exit(1);
+    ::_exit(0);  // the lock goes with the process
+  }
+  char report = 0;
+  ASSERT_EQ(::read(to_parent[0], &report, 1), 1);
+  ASSERT_EQ(report, 'L');
+  {
+    area a(dir / "area", AREA_MODE_OPEN);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(put(a.get(), make_header("A", "B", "after"), "t", ""));
+  }
+  ASSERT_EQ(::read(to_parent[0], &report, 1), 1);
+  EXPECT_EQ(report, 'U');
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(to_parent[0]);
+  ::close(to_parent[1]);
+  area a(dir / "area", AREA_MODE_OPEN);
+  EXPECT_EQ(subjects(a.get()), (list{"after"}));
 }
 
 }  // namespace

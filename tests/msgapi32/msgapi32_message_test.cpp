@@ -46,7 +46,7 @@ TEST(MessageRoundTrip, HeaderControlAndTextComeBackExactly) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->text, "");
   EXPECT_EQ(empty->ctrl, "");
-  EXPECT_EQ(empty->header.umsgid, 2u);
+  EXPECT_EQ(std::uint32_t{empty->header.umsgid}, 2u);
 }
 
 TEST(MessageRoundTrip, TextWrittenInPiecesUpToTheAnnouncedTotal) {
