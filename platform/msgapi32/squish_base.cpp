@@ -173,8 +173,10 @@ std::optional<message_location> squish_base::locate(std::uint32_t number) const 
 }
 
 bool squish_base::still_there(const message_location& where) const {
+  // Links change whenever a neighbour is added or killed; the message itself does not.
   const auto frame = read_frame(where.ofs, kFrameNormal);
-  return frame && *frame == where.frame;
+  return frame && frame->frame_length == where.frame.frame_length &&
+         frame->msg_length == where.frame.msg_length && frame->clen == where.frame.clen;
 }
 
 std::optional<std::uint32_t> squish_base::umsgid_at(std::uint32_t number) const {

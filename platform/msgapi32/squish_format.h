@@ -58,7 +58,6 @@ struct frame_header {
   std::uint32_t clen = 0;
   std::uint16_t frame_type = 0;
   std::uint16_t rsvd = 0;
-  bool operator==(const frame_header&) const = default;
 };
 
 struct index_record {

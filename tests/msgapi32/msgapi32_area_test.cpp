@@ -235,16 +235,26 @@ TEST(AreaClose, ReleasesMessagesLeftOpen) {
   EXPECT_EQ(subjects(a.get()), (list{"one", "two", "three"}));
 }
 
-TEST(Kill, AHandleOnAKilledMessageNoLongerReads) {
+TEST(Kill, OpenHandlesReadOnUntilTheirOwnMessageIsKilled) {
   scratch_dir dir;
   area a(dir / "area", AREA_MODE_CREATE);
-  fill(a.get(), {"one", "two"});
-  void* msg = a.fn().msg_open(a.get(), 1, 2);
-  ASSERT_NE(msg, nullptr);
+  fill(a.get(), {"one", "two", "three"});
+  void* first = a.fn().msg_open(a.get(), 1, 1);
+  void* last = a.fn().msg_open(a.get(), 1, 3);
+  void* middle = a.fn().msg_open(a.get(), 1, 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(middle, nullptr);
+  // The links of the frames around it change; the messages themselves do not.
   ASSERT_EQ(a.fn().msg_kill(a.get(), 2), 0);
+  fill(a.get(), {"four"});
   char text[8];
-  EXPECT_EQ(a.fn().msg_read(msg, nullptr, 0, 8, text, 0, nullptr), -1);
-  EXPECT_EQ(a.fn().msg_close(msg), 0);
+  EXPECT_EQ(a.fn().msg_read(first, nullptr, 0, 8, text, 0, nullptr), 3);
+  EXPECT_EQ(std::string(text, 3), "one");
+  EXPECT_EQ(a.fn().msg_read(last, nullptr, 0, 8, text, 0, nullptr), 5);
+  EXPECT_EQ(std::string(text, 5), "three");
+  EXPECT_EQ(a.fn().msg_read(middle, nullptr, 0, 8, text, 0, nullptr), -1);
+  for (void* msg : {first, last, middle}) EXPECT_EQ(a.fn().msg_close(msg), 0);
 }
 
 TEST(AreaLock, AppendWaitsWhileAnotherProcessHoldsTheBase) {

@@ -48,7 +48,7 @@ const damage kDamages[] = {
     {"sqd cut inside the last frame", [](base_files& f) { f.sqd.resize(f.sqd.size() - 1); }, ""},
     {"len below 256", [](base_files& f) { set16(f.sqd, 0, 255); }, ""},
     {"len 1024", [](base_files& f) { set16(f.sqd, 0, 1024); }, ""},
-    {"num_msg differs from high_msg", [](base_files& f) { set32(f.sqd, 4, 4); }, ""},
+    {"high_msg differs from num_msg", [](base_files& f) { set32(f.sqd, 8, 4); }, ""},
     {"index shorter than num_msg records",
      [](base_files& f) {
        set32(f.sqd, 4, 4);
