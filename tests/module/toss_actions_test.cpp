@@ -70,7 +70,7 @@ TEST_F(TossActions, CopyIsStagedThenDeliveredByteForByte) {
   std::string out;
   ASSERT_EQ(toss(m, out), 0);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(m.record.taken, 0);
+  EXPECT_EQ(m.taken(), 0);
 
   ASSERT_EQ(fake.messages(staging).size(), 1u);
   const fake_message& s = fake.messages(staging)[0];
@@ -101,7 +101,7 @@ TEST_F(TossActions, MoveWithOptionsCAndKTakesTheMessage) {
   prepare(m);
   std::string out;
   ASSERT_EQ(toss(m, out), 0);
-  EXPECT_EQ(m.record.taken, 1);
+  EXPECT_EQ(m.taken(), 1);
   EXPECT_EQ(kelvor::state().moved_count, 1);
   ASSERT_EQ(fake.messages(staging).size(), 1u);
   EXPECT_EQ(fake.messages(staging)[0].ctrl,
@@ -140,7 +140,7 @@ TEST_F(TossActions, KillStagesNothing) {
   std::string out;
   ASSERT_EQ(toss(m, out), 0);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(m.record.taken, 1);
+  EXPECT_EQ(m.taken(), 1);
   EXPECT_EQ(kelvor::state().killed_count, 1);
   EXPECT_EQ(fake.calls(fake_op::area_open), 0);
 }
@@ -155,7 +155,7 @@ TEST_F(TossActions, ReaddressChangesTheDestinationAddressOfTheCopy) {
   prepare(m);
   std::string out;
   ASSERT_EQ(toss(m, out), 0);
-  EXPECT_EQ(m.record.taken, 1);
+  EXPECT_EQ(m.taken(), 1);
   EXPECT_EQ(kelvor::state().readdressed_count, 1);
 
   const fake_message& s = fake.messages(staging).at(0);
@@ -166,14 +166,14 @@ TEST_F(TossActions, ReaddressChangesTheDestinationAddressOfTheCopy) {
             "============\r\rHello all\r");
   // Without NEWAREA the copy goes back to the tossed area itself.
   EXPECT_EQ(s.ctrl, "\x01ORGAREA: MSG/NETMAIL " + kCtrl);
-  EXPECT_EQ(s.header.dest.zone, 2);
-  EXPECT_EQ(s.header.dest.net, 240);
-  EXPECT_EQ(s.header.dest.node, 5);
-  EXPECT_EQ(s.header.dest.point, 0);
-  EXPECT_EQ(s.header.orig.node, 5);
+  const net_addr new_dest = s.header.dest;
+  const net_addr orig = s.header.orig;
+  EXPECT_EQ(address_string(new_dest), "2:240/5.0");
+  EXPECT_EQ(address_string(orig), "2:240/5.0");
 
   ASSERT_EQ(finish(out), 0);
-  EXPECT_EQ(fake.messages("msg/netmail").at(0).header.dest.node, 5);
+  const net_addr delivered = fake.messages("msg/netmail").at(0).header.dest;
+  EXPECT_EQ(address_string(delivered), "2:240/5.0");
 }
 
 TEST_F(TossActions, ReaddressWithoutNewareaTakesTheFirstTagThatBeginsWithTheTossedTag) {
@@ -193,7 +193,7 @@ TEST_F(TossActions, ReaddressWithNowhereToGoLeavesTheMessageAlone) {
   std::string out;
   ASSERT_EQ(toss(m, out), 0);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(m.record.taken, 0);
+  EXPECT_EQ(m.taken(), 0);
   EXPECT_EQ(kelvor::state().readdressed_count, 0);
   EXPECT_EQ(kelvor::state().processed_count, 1);
   EXPECT_TRUE(fake.messages(staging).empty());
@@ -229,7 +229,7 @@ TEST_F(TossActions, StagingFailureIsReportedAndTheMessageTossedAsUsual) {
     std::string out;
     EXPECT_EQ(toss(m, out), 1);
     EXPECT_EQ(out, c.printed);
-    EXPECT_EQ(m.record.taken, 0);
+    EXPECT_EQ(m.taken(), 0);
     const kelvor::run_state& s = kelvor::state();
     EXPECT_EQ(s.copied_count + s.moved_count + s.readdressed_count, 0);
   }

@@ -176,7 +176,7 @@ TEST_F(TossFilters, FirstMatchingRuleActsAlone) {
   tossed m("FIDO", "Sysop", "Joe", "Hi");
   m.record.taken = 0;
   EXPECT_EQ(kelvor::evaluate_message(m.get()), 0);
-  EXPECT_EQ(m.record.taken, 0);
+  EXPECT_EQ(m.taken(), 0);
   const kelvor::run_state& s = kelvor::state();
   EXPECT_EQ(s.processed_count, 1);
   EXPECT_EQ(s.copied_count, 1);
@@ -190,7 +190,7 @@ TEST_F(TossFilters, UnmatchedMessageIsOnlyCounted) {
   tossed m("OTHER", "Sysop", "Joe", "Hi");
   m.record.taken = 5;
   EXPECT_EQ(kelvor::evaluate_message(m.get()), 0);
-  EXPECT_EQ(m.record.taken, 5);
+  EXPECT_EQ(m.taken(), 5);
   EXPECT_EQ(kelvor::state().processed_count, 1);
   EXPECT_EQ(kelvor::state().copied_count, 0);
 }
@@ -200,7 +200,7 @@ TEST_F(TossFilters, InactiveRunCountsAndTouchesNothing) {
   kelvor::state().plugin_active = 0;
   tossed m("FIDO", "Sysop", "Joe", "Hi");
   EXPECT_EQ(kelvor::evaluate_message(m.get()), 0);
-  EXPECT_EQ(m.record.taken, 0);
+  EXPECT_EQ(m.taken(), 0);
   EXPECT_EQ(kelvor::state().processed_count, 0);
   EXPECT_EQ(kelvor::state().killed_count, 0);
 }

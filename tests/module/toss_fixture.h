@@ -58,6 +58,9 @@ struct tossed {
   tossed(const tossed&) = delete;
   tossed& operator=(const tossed&) = delete;
 
+  // The packed field, read by value.
+  std::int32_t taken() const { return record.taken; }
+
   toss_record* get() {
     record.header = &header;
     record.ctrlinfo = ctrl.c_str();
@@ -69,6 +72,11 @@ struct tossed {
 inline net_addr addr(std::uint16_t zone, std::uint16_t net, std::uint16_t node,
                      std::uint16_t point = 0) {
   return net_addr{zone, net, node, point};
+}
+
+inline std::string address_string(const net_addr& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
 }
 
 class module_test : public ::testing::Test {
