@@ -1,5 +1,6 @@
 // peakrss COMMAND [ARGS...]: runs the command and then prints the peak resident memory of it
-// (and any children it waited for) as "peak-rss-kib: N" on standard error. Exits with the
+// (and any children it waited for) as "peak-rss-kib: N", and its processor time (user and
+// system) as "cpu-seconds: S", on standard error. Exits with the
 // command's status (128 + signal when it was killed, 127 when it could not be started).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   std::fprintf(stderr, "peak-rss-kib: %ld\n", usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(stderr, "cpu-seconds: %.3f\n", cpu);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;

@@ -16,7 +16,7 @@ namespace tosser {
 
 class area_store {
  public:
-  explicit area_store(std::size_t max_open = 16) : max_open_(max_open) {}
+  explicit area_store(std::size_t max_open = 64) : max_open_(max_open) {}
   ~area_store();
   area_store(const area_store&) = delete;
   area_store& operator=(const area_store&) = delete;
