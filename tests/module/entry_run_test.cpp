@@ -157,7 +157,8 @@ TEST_F(entry_test, FaultyConfigurationMakesTheWholeRunInactive) {
   record.text = "";
   EXPECT_EQ(output_of([&] { result = FEATURETOSSMSG(&record); }), "");
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(record.taken, 7);
+  const std::int32_t taken = record.taken;  // a packed field: no reference to it
+  EXPECT_EQ(taken, 7);
   EXPECT_EQ(kelvor::state().processed_count, 0);
 
   EXPECT_EQ(output_of([&] { result = FEATURETERM(nullptr); }), reminder);
