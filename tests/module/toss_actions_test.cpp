@@ -94,6 +94,15 @@ TEST_F(TossActions, CopyIsStagedThenDeliveredByteForByte) {
   EXPECT_EQ(kelvor::state().notice_buffer, nullptr);
 }
 
+TEST_F(TossActions, CopyIsMadeEvenWithoutTheNoticeBuffer) {
+  rule_to_dest(kelvor::action_copy, fido);
+  kelvor::state().notice_buffer.reset();  // FEATUREINIT could not have it
+  tossed m("FIDO.TEST", "Sysop", "All", "Hi");
+  std::string out;
+  ASSERT_EQ(toss(m, out), 0);
+  EXPECT_EQ(fake.messages(staging).at(0).text, kCopied + m.text);
+}
+
 TEST_F(TossActions, MoveWithOptionsCAndKTakesTheMessage) {
   kstruct& r = rule_to_dest(kelvor::action_move, fido);
   r.options = kelvor::option_text_only | kelvor::option_area_line;
