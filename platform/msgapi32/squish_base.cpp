@@ -61,11 +61,7 @@ bool header_sound(const base_header& h, std::int64_t sqd_size, std::int64_t sqi_
 
 std::optional<squish_base> squish_base::open(const std::string& path, open_mode mode) {
   if (path.empty()) return std::nullopt;
-  const std::string sqd_name = path + ".sqd";
-  const bool existed = exists(sqd_name);
-  if (mode == open_mode::existing && !existed) return std::nullopt;
-
-  unique_fd sqd = open_file(sqd_name, mode != open_mode::existing);
+  unique_fd sqd = open_file(path + ".sqd", mode != open_mode::existing);
   if (!sqd.valid()) return std::nullopt;
   unique_fd sqi = open_file(path + ".sqi", mode != open_mode::existing);
   if (!sqi.valid()) return std::nullopt;
@@ -92,7 +88,10 @@ bool squish_base::create_empty(bool keep_uid) {
     std::array<unsigned char, kBaseHeaderSize> raw{};
     if (read_exact(sqd_.get(), 0, raw)) {
       const base_header old = decode_base_header(raw);
-      if (old.len == kBaseHeaderSize && old.uid > fresh.uid) fresh.uid = old.uid;
+      if (old.len == kBaseHeaderSize && old.uid > fresh.uid &&
+          old.uid != std::numeric_limits<std::uint32_t>::max()) {
+        fresh.uid = old.uid;
+      }
     }
   }
   header_ = fresh;
