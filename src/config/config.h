@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kelvor {
 
@@ -64,12 +68,28 @@ struct kstruct {
   std::forward_list<const areanmes_struct*> area_to_process;
 };
 
+// A rule whose origin test a given area tag passes, with the origin area that matched.
+struct rule_candidate {
+  const kstruct* rule;
+  const areanmes_struct* origin;
+};
+
+struct tag_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
+};
+
 struct configuration {
   // Newest SQUISH.CFG line first, so a lookup from the front finds the latest line.
   std::forward_list<areanmes_struct> area_table;
   std::optional<std::string> staging_path;
   // In the order rule evaluation tries them once sort_rules has run.
   std::forward_list<kstruct> rule_list;
+  // Derived from the two lists once they are complete: for every tag of area_table, the rules
+  // whose origin test it passes, in rule order. Empty until built; then it must be rebuilt
+  // whenever either list changes.
+  std::unordered_map<std::string, std::vector<rule_candidate>, tag_hash, std::equal_to<>>
+      candidates_by_tag;
 };
 
 // The run's configuration.

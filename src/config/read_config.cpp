@@ -7,6 +7,7 @@
 #include "config/rule_file.h"
 #include "config/rule_list.h"
 #include "config/staging_area.h"
+#include "toss/candidates.h"
 
 namespace kelvor {
 
@@ -28,6 +29,7 @@ int read_config() {
   if (read_area_table(paths.squish_cfg, cfg) != 0) return 1;
   if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
   sort_rules(cfg);
+  index_rule_candidates(cfg);
   if (prepare_staging_area(*cfg.staging_path) != 0) return 1;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "host/run_state.h"
 #include "toss/address.h"
+#include "toss/candidates.h"
 #include "toss/match.h"
 #include "toss/notice.h"
 #include "toss/stage.h"
@@ -53,17 +54,6 @@ struct tossed_message {
 };
 
 const char* pattern(const std::optional<std::string>& p) { return p ? p->c_str() : ""; }
-
-// The first origin area whose tag begins the tossed area's tag, or null.
-template <typename Tag>
-const areanmes_struct* matched_origin(const kstruct& rule, const Tag& area_tag) {
-  for (const areanmes_struct* area : rule.area_to_process) {
-    if (bytes_compare_nocase(area_tag.c_str(), area->tag.c_str(), area->tag.size()) == 0) {
-      return area;
-    }
-  }
-  return nullptr;
-}
 
 bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m) {
   const bool netmail = origin.type == NETAREA;
@@ -203,8 +193,17 @@ std::int32_t evaluate_message(toss_record* record) {
   ++state().processed_count;
   if (record == nullptr) return 0;
   const tossed_message m(*record);
-  for (const kstruct& rule : config().rule_list) {
-    const areanmes_struct* origin = matched_origin(rule, m.area_tag);
+  const configuration& cfg = config();
+  // The origin test depends on the area tag alone: the index answers it for the tags of the
+  // area table, and the rules are walked one by one only for a tag it does not know.
+  if (const auto* candidates = rule_candidates(cfg, m.area_tag.c_str())) {
+    for (const rule_candidate& c : *candidates) {
+      if (passes_filters(*c.rule, *c.origin, m)) return act(*c.rule, *c.origin, m, *record);
+    }
+    return 0;
+  }
+  for (const kstruct& rule : cfg.rule_list) {
+    const areanmes_struct* origin = origin_of(rule, m.area_tag.c_str());
     if (origin == nullptr || !passes_filters(rule, *origin, m)) continue;
     return act(rule, *origin, m, *record);
   }

@@ -39,6 +39,15 @@ int match_anywhere(const char* text, const char* pattern) {
   std::size_t k = 0;
   std::size_t r = std::strlen(pattern);
   for (;;) {
+    // At the start of a segment that opens with an ordinary byte, every text byte that differs
+    // from it only moves the search one byte on: skip them in one tight loop.
+    if (k == 0 && pattern[p] != '*' && pattern[p] != '?' && pattern[p] != '\0') {
+      const unsigned char first = fold(static_cast<unsigned char>(pattern[p]));
+      const bool letter = first >= 'a' && first <= 'z';
+      const char candidates[3] = {static_cast<char>(first),
+                                  letter ? static_cast<char>(first - 'a' + 'A') : '\0', '\0'};
+      t += std::strcspn(text + t, candidates);
+    }
     if (text[t] == '\0') return 0;
     if (pattern[p] == '*') {
       if (r - 1 == k) return 1;
