@@ -108,7 +108,7 @@ bool parse_packet_source(const std::string& source, packet_source& out, std::str
     if (out.messages.empty() || out.messages.size() == out.texts.size()) {
       return fail("'" + std::string(key) + "' outside a message");
     }
-    packed_message_spec& m = out.messages.back();
+    packed_message_fields& m = out.messages.back();
     if (key == "from") {
       m.from = value;
     } else if (key == "to") {

@@ -26,9 +26,9 @@
 namespace tosser {
 
 struct packet_source {
-  packet_header_spec header;
-  std::vector<packed_message_spec> messages;
-  std::vector<std::string> texts;  // the text of messages[i]; the specs point into these
+  packet_header_fields header;
+  std::vector<packed_message_fields> messages;
+  std::vector<std::string> texts;  // the text of messages[i]; the message fields point into these
 };
 
 // Reads the source text into `out`. False with `error` set at the first mistake.

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       }
     }
     const std::string dir = argv[1];
-    tosser::packet_header_spec header;
+    tosser::packet_header_fields header;
     header.orig = {2, 5000, 1, 0};
     header.dest = {2, 5000, 2, 0};
     std::string text;
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       bool ok = writer.open(dir + name, header);
       for (unsigned long k = 0; ok && k < per_packet && i < count; ++k, ++i) {
         make_text(i, areas, text_bytes, text);
-        tosser::packed_message_spec m;
+        tosser::packed_message_fields m;
         m.orig = {2, 5000, 1, 0};
         m.dest = {2, 5000, 2, 0};
         m.date = "17 Feb 26  10:00:00";

@@ -22,7 +22,7 @@ bool write_string(std::FILE* f, std::string_view s, std::size_t max_with_nul) {
 }
 }  // namespace
 
-void encode_packet_header(const packet_header_spec& s, unsigned char* b) {
+void encode_packet_header(const packet_header_fields& s, unsigned char* b) {
   std::memset(b, 0, pkt::header_size);
   put16(b, pkt::orig_node, s.orig.node);
   put16(b, pkt::dest_node, s.dest.node);
@@ -57,7 +57,7 @@ void encode_packet_header(const packet_header_spec& s, unsigned char* b) {
   }
 }
 
-bool packet_writer::open(const std::string& path, const packet_header_spec& header) {
+bool packet_writer::open(const std::string& path, const packet_header_fields& header) {
   file_.reset(std::fopen(path.c_str(), "wb"));
   if (!file_) return false;
   unsigned char b[pkt::header_size];
@@ -65,7 +65,7 @@ bool packet_writer::open(const std::string& path, const packet_header_spec& head
   return std::fwrite(b, 1, sizeof b, file_.get()) == sizeof b;
 }
 
-bool packet_writer::add(const packed_message_spec& m) {
+bool packet_writer::add(const packed_message_fields& m) {
   if (!file_) return false;
   unsigned char b[pkt::msg_fixed_size] = {};
   put16(b, pkt::msg_type, 2);

@@ -15,7 +15,7 @@
 
 namespace tosser {
 
-struct packet_header_spec {
+struct packet_header_fields {
   pkt::packet_kind kind = pkt::packet_kind::type2plus;
   net_addr orig{};
   net_addr dest{};
@@ -24,7 +24,7 @@ struct packet_header_spec {
   int year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
-struct packed_message_spec {
+struct packed_message_fields {
   net_addr orig{};  // only net and node go into the packet
   net_addr dest{};
   std::uint16_t attr = 0;
@@ -33,13 +33,13 @@ struct packed_message_spec {
   std::string_view text;  // written as given, then a NUL
 };
 
-// The 58 header bytes for a spec.
-void encode_packet_header(const packet_header_spec& spec, unsigned char* out);
+// The 58 header bytes for these header fields.
+void encode_packet_header(const packet_header_fields& fields, unsigned char* out);
 
 class packet_writer {
  public:
-  [[nodiscard]] bool open(const std::string& path, const packet_header_spec& header);
-  [[nodiscard]] bool add(const packed_message_spec& message);
+  [[nodiscard]] bool open(const std::string& path, const packet_header_fields& header);
+  [[nodiscard]] bool add(const packed_message_fields& message);
   [[nodiscard]] bool finish();
 
  private:

@@ -65,13 +65,13 @@ TEST(PacketHeader, KindsAndAddresses) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    tosser::packet_header_spec spec;
-    spec.kind = r.written;
-    spec.orig = r.orig;
-    spec.dest = r.dest;
-    spec.password = "SECRET";
+    tosser::packet_header_fields fields;
+    fields.kind = r.written;
+    fields.orig = r.orig;
+    fields.dest = r.dest;
+    fields.password = "SECRET";
     unsigned char bytes[tosser::pkt::header_size];
-    tosser::encode_packet_header(spec, bytes);
+    tosser::encode_packet_header(fields, bytes);
     std::string what;
     auto h = tosser::parse_packet_header(bytes, what);
     ASSERT_TRUE(h.has_value()) << what;
@@ -83,11 +83,11 @@ TEST(PacketHeader, KindsAndAddresses) {
 }
 
 TEST(PacketHeader, PointWithAuxNetAndBrokenCapabilityCopy) {
-  tosser::packet_header_spec spec;
-  spec.orig = {2, 240, 5, 12};
-  spec.dest = {2, 240, 1, 0};
+  tosser::packet_header_fields fields;
+  fields.orig = {2, 240, 5, 12};
+  fields.dest = {2, 240, 1, 0};
   unsigned char b[tosser::pkt::header_size];
-  tosser::encode_packet_header(spec, b);
+  tosser::encode_packet_header(fields, b);
   // A point sending with origNet -1 keeps its net in the aux field.
   coding::encode_fixed16(b + tosser::pkt::orig_net, 0xFFFF);
   coding::encode_fixed16(b + tosser::pkt::aux_net, 240);
@@ -109,14 +109,14 @@ class DamagedPacket : public ::testing::Test {
  protected:
   // Three messages; starts_[i] is the offset of message i, text_[i] of its text.
   void SetUp() override {
-    tosser::packet_header_spec spec;
-    spec.orig = {2, 240, 5, 0};
-    spec.dest = {2, 240, 1, 0};
+    tosser::packet_header_fields fields;
+    fields.orig = {2, 240, 5, 0};
+    fields.dest = {2, 240, 1, 0};
     tosser::packet_writer w;
-    ASSERT_TRUE(w.open(path_, spec));
+    ASSERT_TRUE(w.open(path_, fields));
     std::uint64_t at = tosser::pkt::header_size;
     for (int i = 0; i < 3; ++i) {
-      tosser::packed_message_spec m;
+      tosser::packed_message_fields m;
       m.to = std::string(35, 'T');  // the longest name: its NUL is the 36th byte
       m.from = "Joe";
       m.subject = "Subject " + std::to_string(i);
@@ -232,7 +232,7 @@ TEST(PacketReader, TextLongerThanTheReadBufferArrivesWhole) {
   for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + "\r";
   tosser::packet_writer w;
   ASSERT_TRUE(w.open(path, {}));
-  tosser::packed_message_spec m;
+  tosser::packed_message_fields m;
   m.text = text;
   ASSERT_TRUE(w.add(m));
   ASSERT_TRUE(w.finish());
