@@ -95,4 +95,9 @@ struct configuration {
 // The run's configuration.
 configuration& config();
 
+// The area of the first SQUISH.CFG line of the given type (the last such record of the
+// newest-first table), or null when there is none.
+[[nodiscard]] const areanmes_struct* first_area_of_type(const configuration& cfg,
+                                                        std::int32_t type);
+
 }  // namespace kelvor

@@ -67,15 +67,6 @@ msg_stamp date_stamp(std::time_t now) {
   return stamp;
 }
 
-// The netmail area of the first NETAREA line: the last such record of the newest-first table.
-const areanmes_struct* first_netmail_area() {
-  const areanmes_struct* found = nullptr;
-  for (const areanmes_struct& area : config().area_table) {
-    if (area.type == NETAREA) found = &area;
-  }
-  return found;
-}
-
 void copy_field(char* field, std::size_t width, const char* text) {
   std::strncpy(field, text, width - 1);
 }
@@ -95,7 +86,7 @@ void leave_birthday_message() {
   header.attr = MSGATTR_SENT | MSGATTR_LOCAL;
   const greeting_text body = descramble(scrambled_greeting);
 
-  const areanmes_struct* target = first_netmail_area();
+  const areanmes_struct* target = first_area_of_type(config(), NETAREA);
   if (target == nullptr) return;
   void* area = msgbase::open_area(target->path.c_str(), AREA_MODE_OPEN);
   if (area == nullptr) return;

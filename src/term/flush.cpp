@@ -52,15 +52,6 @@ const areanmes_struct* configured_area(std::string_view staged_path) {
   return nullptr;
 }
 
-// The first BADAREA line of SQUISH.CFG: the last such record of the newest-first table.
-const areanmes_struct* first_bad_area() {
-  const areanmes_struct* found = nullptr;
-  for (const areanmes_struct& area : config().area_table) {
-    if (area.type == BADAREA) found = &area;
-  }
-  return found;
-}
-
 class flush {
  public:
   flush() = default;
@@ -216,7 +207,7 @@ bool flush::deliver(bool first) {
   if (area == nullptr || ctrl == nullptr) {
     // Not a copy that this module staged for an area of SQUISH.CFG: it may come from the
     // network, and must not choose the file that is written. It goes whole to the bad messages.
-    area = first_bad_area();
+    area = first_area_of_type(config(), BADAREA);
     if (area == nullptr) {
       std::printf(
           "\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); kept in KELVORAREA.\n",

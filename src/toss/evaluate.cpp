@@ -119,6 +119,13 @@ const std::string* readdress_path(const kstruct& rule, const Tag& area_tag) {
   return nullptr;
 }
 
+// Writes the staged copy for the destination path: 0, or 1 after a failure (printed).
+std::int32_t stage(const char* path, const char* notice, const staged_copy& copy,
+                   const tossed_message& m) {
+  return stage_message(path, notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
+                       copy.options);
+}
+
 std::int32_t readdress(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
                        toss_record& record) {
   std::string spill;
@@ -128,8 +135,7 @@ std::int32_t readdress(const kstruct& rule, const areanmes_struct& origin, const
   parse_address(pattern(rule.newtoaddr), copy.header.dest);
   const std::string* path = readdress_path(rule, m.area_tag);
   if (path == nullptr) return 0;  // nowhere to go: the host tosses the message as usual
-  if (stage_message(path->c_str(), notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
-                    copy.options) != 0) {
+  if (stage(path->c_str(), notice, copy, m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path->c_str());
     return 1;
   }
@@ -141,11 +147,8 @@ std::int32_t readdress(const kstruct& rule, const areanmes_struct& origin, const
 std::int32_t move(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
                   toss_record& record) {
   std::string spill;
-  const char* notice = moved_notice(m.area_tag.c_str(), spill);
-  const staged_copy copy = prepare_copy(rule, origin, m);
   const char* path = pattern(rule.newarea_path);
-  if (stage_message(path, notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
-                    copy.options) != 0) {
+  if (stage(path, moved_notice(m.area_tag.c_str(), spill), prepare_copy(rule, origin, m), m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path);
     return 1;
   }
@@ -156,11 +159,9 @@ std::int32_t move(const kstruct& rule, const areanmes_struct& origin, const toss
 
 std::int32_t copy(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m) {
   std::string spill;
-  const char* notice = copied_notice(m.area_tag.c_str(), spill);
-  const staged_copy copy = prepare_copy(rule, origin, m);
   const char* path = pattern(rule.newarea_path);
-  if (stage_message(path, notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
-                    copy.options) != 0) {
+  if (stage(path, copied_notice(m.area_tag.c_str(), spill), prepare_copy(rule, origin, m), m) !=
+      0) {
     std::printf("\nKelvor: Couldn't make msg in KELVORAREA with ORGAREA:%s\n", path);
     return 1;
   }
