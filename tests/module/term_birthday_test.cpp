@@ -17,6 +17,7 @@ const std::string kGreeting =
 constexpr std::time_t feb17_2330_utc = 1739835000;  // 2025-02-17 23:30:00 UTC
 constexpr std::time_t feb16_2330_utc = 1739748600;
 constexpr std::time_t feb17_1000_utc = 1739786400;
+constexpr std::time_t feb17_101137_utc = 1739787097;
 constexpr std::time_t feb18_1000_utc = 1739872800;
 constexpr std::time_t mar17_1000_utc = 1742205600;
 constexpr std::time_t feb16_1000_utc = 1739700000;
@@ -54,30 +55,46 @@ class TermBirthday : public module_test {
 };
 
 TEST_F(TermBirthday, GreetsInTheFirstNetmailAreaOnTheDay) {
-  fixed_clock_value = feb17_2330_utc;  // already 18 February in local time
-  kelvor::state().processed_count = 11;
-  std::string out;
-  ASSERT_EQ(finish(out), 0);
-  EXPECT_EQ(out,
-            "\nStatistic:\n\n0 messages moved\n0 messages killed\n0 messages copied\n"
-            "0 messages readdressed\n\n11 messages totaly processed\n" +
-                kEndBanner);
-  EXPECT_TRUE(fake.messages("msg/net2").empty());
-  ASSERT_EQ(fake.messages("msg/net1").size(), 1u);
-  const fake_message& m = fake.messages("msg/net1")[0];
+  // Both dates of the greeting are the local time packed; the second moment gives every field of
+  // the time word a value of its own (the seconds halved: 37 becomes 18).
+  const struct {
+    const char* name;
+    std::time_t now;
+    msg_stamp written;
+  } cases[] = {
+      {"23:30 UTC, already 18 February in local time", feb17_2330_utc,
+       msg_stamp{18 | (2 << 5) | (45 << 9), 30 << 5}},
+      {"10:11:37 UTC, 11:11:37 in local time", feb17_101137_utc,
+       msg_stamp{17 | (2 << 5) | (45 << 9), 18 | (11 << 5) | (11 << 11)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixed_clock_value = c.now;
+    kelvor::state().processed_count = 11;
+    const std::size_t before = fake.messages("msg/net1").size();
+    std::string out;
+    ASSERT_EQ(finish(out), 0);
+    EXPECT_EQ(out,
+              "\nStatistic:\n\n0 messages moved\n0 messages killed\n0 messages copied\n"
+              "0 messages readdressed\n\n11 messages totaly processed\n" +
+                  kEndBanner);
+    EXPECT_TRUE(fake.messages("msg/net2").empty());
+    ASSERT_EQ(fake.messages("msg/net1").size(), before + 1);
+    const fake_message& m = fake.messages("msg/net1").back();
 
-  msg_header want{};
-  set_text(want.from, sizeof want.from, "Kelvor V1.0 beta#2");
-  set_text(want.to, sizeof want.to, "all people out there");
-  set_text(want.subj, sizeof want.subj, "HAPPY BIRTHDAY !!!");
-  want.attr = 0x108;
-  want.date_written = msg_stamp{18 | (2 << 5) | (45 << 9), 30 << 5};  // 2025-02-18 00:30:00
-  want.date_arrived = want.date_written;
-  EXPECT_EQ(std::memcmp(&m.header, &want, sizeof want), 0);
-  EXPECT_EQ(m.text, kGreeting);
-  EXPECT_EQ(m.total_len, static_cast<std::int32_t>(kGreeting.size()));
-  EXPECT_EQ(m.ctrl, "");
-  EXPECT_EQ(fake.open_areas(), 0u);
+    msg_header want{};
+    set_text(want.from, sizeof want.from, "Kelvor V1.0 beta#2");
+    set_text(want.to, sizeof want.to, "all people out there");
+    set_text(want.subj, sizeof want.subj, "HAPPY BIRTHDAY !!!");
+    want.attr = 0x108;
+    want.date_written = c.written;
+    want.date_arrived = want.date_written;
+    EXPECT_EQ(std::memcmp(&m.header, &want, sizeof want), 0);
+    EXPECT_EQ(m.text, kGreeting);
+    EXPECT_EQ(m.total_len, static_cast<std::int32_t>(kGreeting.size()));
+    EXPECT_EQ(m.ctrl, "");
+    EXPECT_EQ(fake.open_areas(), 0u);
+  }
 }
 
 TEST_F(TermBirthday, StaysSilentOnOtherDaysAndQuietRuns) {
