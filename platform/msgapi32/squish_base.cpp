@@ -101,14 +101,19 @@ bool squish_base::create_empty(bool keep_uid) {
 }
 
 bool squish_base::refresh() {
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  return read_exact(sqd_.get(), 0, raw) && adopt(raw);
+}
+
+// Takes `raw` as the base header once it agrees with the sizes of both files.
+bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   const std::int64_t sqd_size = file_size(sqd_.get());
   const std::int64_t sqi_size = file_size(sqi_.get());
   if (sqd_size < kBaseHeaderSize || sqi_size < 0) return false;
-  std::array<unsigned char, kBaseHeaderSize> raw{};
-  if (!read_exact(sqd_.get(), 0, raw)) return false;
   const base_header h = decode_base_header(raw);
   if (!header_sound(h, sqd_size, sqi_size)) return false;
   header_ = h;
+  sqi_size_ = static_cast<std::uint64_t>(sqi_size);
   return true;
 }
 
@@ -206,9 +211,44 @@ bool squish_base::read_bytes(std::uint64_t offset, std::span<unsigned char> out)
 }
 
 bool squish_base::begin_change() {
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), 0, raw)) return false;
+  // Every completed change rewrites the header (a new uid, a new count), so a header unchanged
+  // since our own last change means nobody else has completed one: what we checked still holds.
+  if (settled_ && raw == settled_header_) {
+    settled_ = false;
+    header_ = decode_base_header(raw);
+    return true;
+  }
+  settled_ = false;
   // Another process may have changed the base since we last looked; and a frame header of
   // another size means a format version we do not know how to write.
-  return refresh() && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_sound();
+  return adopt(raw) && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_sound() &&
+         mend_forward_links();
+}
+
+// A change cut short before its last write leaves the chain's new last frame named by the base
+// header and linked back to its predecessor, but the predecessor's forward link still 0. Readers
+// that follow the links would stop short of it (and of everything appended later), so the next
+// change writes that link first.
+bool squish_base::mend_forward_links() {
+  const std::pair<std::uint32_t, std::uint16_t> chains[] = {{header_.last_frame, kFrameNormal},
+                                                            {header_.last_free_frame, kFrameFree}};
+  for (const auto& [last_at, type] : chains) {
+    if (last_at == 0) continue;
+    const auto last = read_frame(last_at, type);
+    if (!last) return false;
+    if (last->prev_frame == 0) continue;
+    const auto prev = read_frame(last->prev_frame, type);
+    if (!prev || prev->next_frame != 0) continue;  // linked, or damage this is not about
+    if (!write_link(last->prev_frame, kNextFrameAt, last_at)) return false;
+  }
+  return true;
+}
+
+void squish_base::settle() {
+  settled_header_ = encode_base_header(header_);
+  settled_ = true;
 }
 
 bool squish_base::write_header() { return write_exact(sqd_.get(), 0, encode_base_header(header_)); }
@@ -220,10 +260,11 @@ bool squish_base::write_link(std::uint32_t frame_ofs, std::uint32_t field_at, st
 }
 
 bool squish_base::trim_index() {
-  const std::int64_t size = file_size(sqi_.get());
   const std::uint64_t wanted = std::uint64_t{header_.num_msg} * kIndexRecordSize;
-  if (size < 0) return false;
-  return static_cast<std::uint64_t>(size) == wanted || truncate_file(sqi_.get(), wanted);
+  if (sqi_size_ == wanted) return true;
+  if (!truncate_file(sqi_.get(), wanted)) return false;
+  sqi_size_ = wanted;
+  return true;
 }
 
 }  // namespace msgapi32

@@ -3,6 +3,8 @@
 // Every operation re-reads what it needs, so another process may change the base in between;
 // changes take the byte-0 lock first. Cost never grows with the number of messages (the index is
 // read record by record), except that a kill moves the index records behind the killed one.
+// A change that finds the base header exactly as this object's last change left it trusts what
+// it checked then, so a run of appends costs no more than the writes themselves.
 // Failures (missing or corrupt files, I/O errors, a busy lock) are reported as nullopt / false.
 #pragma once
 
@@ -59,7 +61,9 @@ class squish_base {
   squish_base(unique_fd sqd, unique_fd sqi) : sqd_(std::move(sqd)), sqi_(std::move(sqi)) {}
 
   [[nodiscard]] bool create_empty(bool keep_uid);
+  [[nodiscard]] bool adopt(const std::array<unsigned char, kBaseHeaderSize>& raw);
   [[nodiscard]] bool chain_ends_sound() const;
+  [[nodiscard]] bool mend_forward_links();
   [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs, std::uint16_t type) const;
   [[nodiscard]] std::optional<index_record> read_index(std::uint32_t number) const;
   [[nodiscard]] bool begin_change();  // after taking the lock: fresh header, known version
@@ -68,10 +72,14 @@ class squish_base {
                                 std::uint32_t value);
   [[nodiscard]] bool shift_index_down(std::uint32_t number);
   [[nodiscard]] bool trim_index();
+  void settle();  // after a change that completed: its header is what the next change expects
 
   unique_fd sqd_;
   unique_fd sqi_;
   base_header header_;
+  std::uint64_t sqi_size_ = 0;  // as last measured, and kept by our own writes since
+  bool settled_ = false;
+  std::array<unsigned char, kBaseHeaderSize> settled_header_{};
 };
 
 }  // namespace msgapi32

@@ -18,9 +18,6 @@ namespace msgapi32 {
 
 namespace {
 
-// Offsets of the two links inside a frame header.
-constexpr std::uint32_t kNextFrameAt = 4;
-constexpr std::uint32_t kPrevFrameAt = 8;
 // The index moves in blocks of this many bytes (a multiple of the record size).
 constexpr std::uint32_t kIndexBlock = 5461 * kIndexRecordSize;
 
@@ -62,9 +59,9 @@ bool squish_base::append(std::span<unsigned char> frame, std::uint32_t clen) {
 
   // The frame and its index record lie beyond end_frame and num_msg: nobody sees them yet.
   if (!write_exact(sqd_.get(), at, frame)) return false;
-  if (!write_exact(sqi_.get(), std::uint64_t{h.num_msg} * kIndexRecordSize, raw_record)) {
-    return false;
-  }
+  const std::uint64_t record_at = std::uint64_t{h.num_msg} * kIndexRecordSize;
+  if (!write_exact(sqi_.get(), record_at, raw_record)) return false;
+  sqi_size_ = std::max(sqi_size_, record_at + kIndexRecordSize);
   // The header makes the message count; the new last frame already points back at the old one.
   const std::uint32_t old_last = h.last_frame;
   if (old_last == 0) h.begin_frame = at;
@@ -74,7 +71,9 @@ bool squish_base::append(std::span<unsigned char> frame, std::uint32_t clen) {
   h.high_msg = h.num_msg;
   h.uid = umsgid + 1;
   if (!write_header() || !trim_index()) return false;
-  return old_last == 0 || write_link(old_last, kNextFrameAt, at);
+  if (old_last != 0 && !write_link(old_last, kNextFrameAt, at)) return false;
+  settle();
+  return true;
 }
 
 bool squish_base::kill(std::uint32_t number) {
@@ -135,7 +134,9 @@ bool squish_base::kill(std::uint32_t number) {
   if (old_tail == 0) h.free_frame = at;
   h.last_free_frame = at;
   if (!write_header()) return false;
-  return old_tail == 0 || write_link(old_tail, kNextFrameAt, at);
+  if (old_tail != 0 && !write_link(old_tail, kNextFrameAt, at)) return false;
+  settle();
+  return true;
 }
 
 bool squish_base::shift_index_down(std::uint32_t number) {

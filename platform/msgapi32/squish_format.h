@@ -23,6 +23,10 @@ inline constexpr std::uint32_t kIndexRecordSize = 12;
 inline constexpr std::uint32_t kFrameId = 0xAFAE4453;
 inline constexpr std::uint32_t kMaxBaseHeaderSize = 1024;  // readers reject `len` from here on
 
+// Offsets of the two links inside a frame header.
+inline constexpr std::uint32_t kNextFrameAt = 4;
+inline constexpr std::uint32_t kPrevFrameAt = 8;
+
 inline constexpr std::uint16_t kFrameNormal = 0;
 inline constexpr std::uint16_t kFrameFree = 1;
 

@@ -127,6 +127,23 @@ TEST(AreaCount, TwoHandlesOnOneBaseSeeEachOthersMessages) {
   EXPECT_EQ(subjects(second.get()), (list{"a", "b"}));
 }
 
+TEST(AreaCount, ChangesThroughTwoHandlesInterleave) {
+  // Each handle's change must see what the other one did since its own last change.
+  scratch_dir dir;
+  const std::string path = dir / "shared";
+  area first(path, AREA_MODE_CREATE);
+  area second(path, AREA_MODE_OPEN);
+  fill(first.get(), {"a"});
+  fill(second.get(), {"b"});
+  fill(first.get(), {"c"});
+  ASSERT_EQ(second.fn().msg_kill(second.get(), 1), 0);
+  fill(first.get(), {"d"});
+  ASSERT_EQ(first.fn().msg_kill(first.get(), 3), 0);
+  fill(second.get(), {"e"});
+  EXPECT_EQ(subjects(first.get()), (list{"b", "c", "e"}));
+  EXPECT_EQ(slurp(path + ".sqi").size(), 3u * 12);
+}
+
 TEST(NextMessage, WalksFromTheFirstToTheLastThenStops) {
   scratch_dir dir;
   area a(dir / "area", AREA_MODE_CREATE);

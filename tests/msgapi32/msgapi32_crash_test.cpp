@@ -62,16 +62,49 @@ std::optional<list> reopen(const std::string& path) {
   return out;
 }
 
+// Offsets of the frames met walking a chain from `first` along the next links, at most
+// `limit` of them (a longer walk is a cycle).
+std::vector<std::uint32_t> walk(const std::vector<unsigned char>& sqd, std::uint32_t first,
+                                std::size_t limit) {
+  std::vector<std::uint32_t> seen;
+  for (std::uint32_t at = first; at != 0 && seen.size() <= limit; at = u32(sqd, at + 4)) {
+    if (at + 28 > sqd.size()) break;
+    seen.push_back(at);
+  }
+  return seen;
+}
+
+// The chains as readers that browse by links see them: the message chain lists the frames of
+// the index in its order, and the free chain ends at the header's last free frame.
+void expect_sound_chains(const std::string& path, bool message_chain) {
+  const auto sqd = slurp(path + ".sqd"), sqi = slurp(path + ".sqi");
+  const std::uint32_t num_msg = u32(sqd, 4);
+  std::vector<std::uint32_t> indexed;
+  for (std::uint32_t k = 0; k < num_msg; ++k) indexed.push_back(u32(sqi, 12 * k));
+  if (message_chain) {
+    EXPECT_EQ(walk(sqd, u32(sqd, 104), num_msg), indexed) << "message chain";
+  }
+  const auto free_chain = walk(sqd, u32(sqd, 112), sqd.size() / 28);
+  if (!free_chain.empty()) {
+    EXPECT_EQ(free_chain.back(), u32(sqd, 116)) << "free chain";
+  }
+}
+
 // Runs `change` on a fresh copy of the base with the writes cut after 0, 1, 2, ... of them, until
 // it completes; after each cut the base must open and pass `check`, and take a new message.
+// `prepare` runs on the base before the change; a killed message gives it a free chain.
+// An interrupted kill may leave the message chain out of step with the index (the index is what
+// numbers messages); an interrupted append may not.
 template <typename Change, typename Check>
-void cut_every_write(const list& initial, Change change, Check check) {
+void cut_every_write(const list& initial, Change change, Check check, bool kills = false,
+                     void (*prepare)(void*) = nullptr) {
   for (int cut = 0;; ++cut) {
     SCOPED_TRACE(testing::Message() << "writes before the crash: " << cut);
     scratch_dir dir;
     const std::string path = dir / "area";
     {
       area a(path, AREA_MODE_CREATE);
+      if (prepare != nullptr) prepare(a.get());
       fill(a.get(), initial);
     }
     {
@@ -95,6 +128,8 @@ void cut_every_write(const list& initial, Change change, Check check) {
     list expected = *after;
     expected.push_back("next");
     EXPECT_EQ(*later, expected);
+    // The next change has mended any link the crash left unwritten.
+    expect_sound_chains(path, !kills);
     if (completed) break;
   }
 }
@@ -113,22 +148,31 @@ TEST(CrashSafety, InterruptedAppendLosesAtMostTheNewMessage) {
 }
 
 TEST(CrashSafety, InterruptedKillLeavesEveryListedMessageReadable) {
-  for (std::int32_t victim : {1, 2, 3}) {
-    SCOPED_TRACE(victim);
-    list survivors = {"one", "two", "three"};
-    survivors.erase(survivors.begin() + (victim - 1));
-    cut_every_write(
-        {"one", "two", "three"}, [victim](void* area) { (void)table(area).msg_kill(area, victim); },
-        [&survivors](const list& seen, bool completed) {
-          if (completed || seen.size() == 2) {
-            EXPECT_EQ(seen, survivors);
-          } else {
-            // Killed or not yet: all three listed, every one readable (while the index moves, a
-            // later record may show twice).
-            ASSERT_EQ(seen.size(), 3u);
-            for (const std::string& s : seen) EXPECT_NE(s, "<unreadable>");
-          }
-        });
+  // Once with an empty free chain, once with a killed message on it.
+  void (*prepares[])(void*) = {nullptr, [](void* area) {
+                                 fill(area, {"gone"});
+                                 ASSERT_EQ(table(area).msg_kill(area, 1), 0);
+                               }};
+  for (const auto prepare : prepares) {
+    for (std::int32_t victim : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "victim " << victim << (prepare ? ", free frame" : ""));
+      list survivors = {"one", "two", "three"};
+      survivors.erase(survivors.begin() + (victim - 1));
+      cut_every_write(
+          {"one", "two", "three"},
+          [victim](void* area) { (void)table(area).msg_kill(area, victim); },
+          [&survivors](const list& seen, bool completed) {
+            if (completed || seen.size() == 2) {
+              EXPECT_EQ(seen, survivors);
+            } else {
+              // Killed or not yet: all three listed, every one readable (while the index moves, a
+              // later record may show twice).
+              ASSERT_EQ(seen.size(), 3u);
+              for (const std::string& s : seen) EXPECT_NE(s, "<unreadable>");
+            }
+          },
+          true, prepare);
+    }
   }
 }
 
