@@ -34,10 +34,11 @@ void packet_warning(const std::string& packet, std::uint64_t offset, const std::
 void packet_damaged(const std::string& packet, std::uint64_t offset, const std::string& what,
                     unsigned good_messages, const std::string& renamed_to) {
   std::printf(
-      "Error: packet %s is damaged at offset %llu: %s; %u message%s before the damage "
-      "tossed; renamed to %s\n",
+      "Error: packet %s is damaged at offset %llu: %s; %u message%s before the damage tossed",
       packet.c_str(), static_cast<unsigned long long>(offset), what.c_str(), good_messages,
-      good_messages == 1 ? "" : "s", renamed_to.c_str());
+      good_messages == 1 ? "" : "s");
+  if (!renamed_to.empty()) std::printf("; renamed to %s", renamed_to.c_str());
+  std::printf("\n");
 }
 
 void packet_rename_failed(const std::string& packet, const std::string& why) {

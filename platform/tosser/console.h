@@ -26,6 +26,7 @@ void internal_error(const std::string& what);
 void packet_start(const std::string& packet, const char* kind, const std::string& orig,
                   const std::string& dest);
 void packet_warning(const std::string& packet, std::uint64_t offset, const std::string& what);
+// `renamed_to` is empty when the packet could not be renamed (packet_rename_failed says why).
 void packet_damaged(const std::string& packet, std::uint64_t offset, const std::string& what,
                     unsigned good_messages, const std::string& renamed_to);
 void packet_rename_failed(const std::string& packet, const std::string& why);

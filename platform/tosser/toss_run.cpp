@@ -300,7 +300,7 @@ void toss_run::toss_packet(const std::string& path) {
     if (rename_to_bad(path, renamed, why)) {
       console::packet_damaged(path, reader.error().offset, reader.error().what, number, renamed);
     } else {
-      console::packet_damaged(path, reader.error().offset, reader.error().what, number, path);
+      console::packet_damaged(path, reader.error().offset, reader.error().what, number, "");
       console::packet_rename_failed(path, why);
     }
     return;

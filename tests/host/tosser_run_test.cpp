@@ -137,6 +137,20 @@ TEST_F(TosserRun, NotAPacketAtAllIsRenamedUntouched) {
             "inbound/junk.bad\n" +
                 summary(1, 0, 0, 0, 0, 0, 0, 1));
   EXPECT_EQ(read_file(site() / "inbound" / "junk.bad"), "hello");
+
+  // With every .bad name taken, the packet stays as it is, and the report does not claim a rename.
+  for (int n = 1; n < 1000; ++n)
+    write_file(site() / "inbound" / ("junk." + std::to_string(n) + ".bad"), "");
+  write_file(site() / "inbound" / "junk.pkt", "hello");
+  const run_result again = toss({"inbound/junk.pkt"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out,
+            "Error: packet inbound/junk.pkt is damaged at offset 0: too short for a packet "
+            "header (5 bytes); 0 messages before the damage tossed\n"
+            "Error: damaged packet inbound/junk.pkt could not be renamed (no free .bad name); it "
+            "stays as it is\n" +
+                summary(1, 0, 0, 0, 0, 0, 0, 1));
+  EXPECT_EQ(read_file(site() / "inbound" / "junk.pkt"), "hello");
 }
 
 TEST_F(TosserRun, MessageWithoutAnAreaKeepsItsPacket) {
