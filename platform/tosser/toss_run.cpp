@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "area_store.h"
@@ -153,6 +154,15 @@ void toss_run::configure_modules() {
 
 std::vector<std::string> toss_run::packet_files() {
   std::vector<std::string> files;
+  // A packet named twice (a folder and a file in it) is tossed once: twice would store every
+  // message of it twice.
+  std::set<fs::path> seen;
+  const auto add = [&](const std::string& file) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(file, ec);
+    if (ec) key = file;
+    if (seen.insert(key).second) files.push_back(file);
+  };
   for (const auto& input : options_.inputs) {
     std::error_code ec;
     const auto status = fs::status(input, ec);
@@ -171,9 +181,9 @@ std::vector<std::string> toss_run::packet_files() {
         failed_ = true;
       }
       std::sort(found.begin(), found.end());
-      files.insert(files.end(), found.begin(), found.end());
+      for (const auto& file : found) add(file);
     } else {
-      files.push_back(input);
+      add(input);
     }
   }
   return files;

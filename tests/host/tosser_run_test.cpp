@@ -102,6 +102,16 @@ TEST_F(TosserRun, StoresEachKindInItsAreaAndDeletesThePackets) {
   EXPECT_TRUE(read_area(site() / "commented").empty());
 }
 
+TEST_F(TosserRun, PacketNamedTwiceIsTossedOnce) {
+  make_packet(site() / "inbound", "00000002.pkt", packet_two);
+  const run_result r =
+      toss({"inbound", "inbound/00000002.pkt", "./inbound/../inbound/00000002.pkt"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Packet inbound/00000002.pkt: type 2.2 from 2:240/5.12 to 2:240/1\n" +
+                       summary(1, 1, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(read_area(site() / "netmail").size(), 1u);
+}
+
 TEST_F(TosserRun, DamagedPacketKeepsItsGoodMessagesAndBecomesBad) {
   make_packet(site() / "inbound", "00000001.pkt", packet_one);
   const fs::path pkt = site() / "inbound" / "00000001.pkt";
