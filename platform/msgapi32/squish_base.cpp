@@ -117,17 +117,25 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   return true;
 }
 
-bool squish_base::chain_ends_sound() const {
+bool squish_base::chain_ends_sound() const { return check_chain_ends(nullptr); }
+
+bool squish_base::check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* unlinked) const {
   const base_header& h = header_;
-  if (h.num_msg != 0) {
-    const auto first = read_frame(h.begin_frame, kFrameNormal);
-    const auto last = read_frame(h.last_frame, kFrameNormal);
+  const struct {
+    std::uint32_t first_at, last_at;
+    std::uint16_t type;
+  } chains[] = {{h.begin_frame, h.last_frame, kFrameNormal},
+                {h.free_frame, h.last_free_frame, kFrameFree}};
+  for (const auto& c : chains) {
+    if (c.first_at == 0) continue;  // the header checks pair it with last_at 0
+    const auto first = read_frame(c.first_at, c.type);
+    const auto last = read_frame(c.last_at, c.type);
     if (!first || !last || first->prev_frame != 0 || last->next_frame != 0) return false;
-  }
-  if (h.free_frame != 0) {
-    const auto first = read_frame(h.free_frame, kFrameFree);
-    const auto last = read_frame(h.last_free_frame, kFrameFree);
-    if (!first || !last || first->prev_frame != 0 || last->next_frame != 0) return false;
+    if (unlinked != nullptr && last->prev_frame != 0) {
+      const auto prev = read_frame(last->prev_frame, c.type);
+      // 0, not some other frame: the trace of a change cut short, not damage of another kind.
+      if (prev && prev->next_frame == 0) unlinked->push_back({last->prev_frame, c.last_at});
+    }
   }
   return true;
 }
@@ -223,25 +231,18 @@ bool squish_base::begin_change() {
   settled_ = false;
   // Another process may have changed the base since we last looked; and a frame header of
   // another size means a format version we do not know how to write.
-  return adopt(raw) && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_sound() &&
-         mend_forward_links();
+  return adopt(raw) && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_mended();
 }
 
 // A change cut short before its last write leaves the chain's new last frame named by the base
 // header and linked back to its predecessor, but the predecessor's forward link still 0. Readers
 // that follow the links would stop short of it (and of everything appended later), so the next
 // change writes that link first.
-bool squish_base::mend_forward_links() {
-  const std::pair<std::uint32_t, std::uint16_t> chains[] = {{header_.last_frame, kFrameNormal},
-                                                            {header_.last_free_frame, kFrameFree}};
-  for (const auto& [last_at, type] : chains) {
-    if (last_at == 0) continue;
-    const auto last = read_frame(last_at, type);
-    if (!last) return false;
-    if (last->prev_frame == 0) continue;
-    const auto prev = read_frame(last->prev_frame, type);
-    if (!prev || prev->next_frame != 0) continue;  // linked, or damage this is not about
-    if (!write_link(last->prev_frame, kNextFrameAt, last_at)) return false;
+bool squish_base::chain_ends_mended() {
+  std::vector<std::array<std::uint32_t, 2>> unlinked;  // {predecessor, last frame}
+  if (!check_chain_ends(&unlinked)) return false;
+  for (const auto& [prev, last] : unlinked) {
+    if (!write_link(prev, kNextFrameAt, last)) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "file_io.h"
 #include "squish_format.h"
@@ -63,7 +64,9 @@ class squish_base {
   [[nodiscard]] bool create_empty(bool keep_uid);
   [[nodiscard]] bool adopt(const std::array<unsigned char, kBaseHeaderSize>& raw);
   [[nodiscard]] bool chain_ends_sound() const;
-  [[nodiscard]] bool mend_forward_links();
+  // Also lists each chain's last frame whose predecessor does not link forward to it.
+  [[nodiscard]] bool check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* unlinked) const;
+  [[nodiscard]] bool chain_ends_mended();
   [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs, std::uint16_t type) const;
   [[nodiscard]] std::optional<index_record> read_index(std::uint32_t number) const;
   [[nodiscard]] bool begin_change();  // after taking the lock: fresh header, known version
