@@ -1,7 +1,8 @@
-// Getting the staging area ready at configuration. Copies that an earlier run staged but never
-// delivered (a crash, or a delivery that stopped on an error) are kept for this run's delivery;
-// an empty, missing or unreadable staging area is created anew and empty. Returns 0, or 1 after
-// printing why the area could not be made ready.
+// The staging area: made ready at configuration, written by the staging writer, delivered and
+// emptied at the end of the run. Copies that an earlier run staged but never delivered (a crash,
+// or a delivery that stopped on an error) are kept for this run's delivery; an empty, missing or
+// unreadable staging area is created anew and empty. Each operation returns 0, or 1 after
+// printing what went wrong; the texts about the staging area are composed here alone.
 #pragma once
 
 #include <string>
@@ -9,5 +10,14 @@
 namespace kelvor {
 
 [[nodiscard]] int prepare_staging_area(const std::string& staging_path);
+
+// Creates the staging area anew and empty.
+[[nodiscard]] int create_staging_area_anew(const std::string& staging_path);
+
+// Closes a handle on the staging area.
+[[nodiscard]] int close_staging_area(void* area);
+
+// The staging area's handle shows no message count.
+[[nodiscard]] int report_staging_count_unknown();
 
 }  // namespace kelvor

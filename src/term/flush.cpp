@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/staging_area.h"
 #include "msgbase/msgbase.h"
 #include "toss/match.h"
 
@@ -89,36 +90,20 @@ std::int32_t flush::run() {
     return 1;
   }
   const std::int32_t count = msgbase::message_count(staging_);
-  if (count == -1) {
-    std::fputs("\nKelvor: Couldn't get msgnumber in KELVOR TMP area.\n", stdout);
-    return 1;
-  }
+  if (count == -1) return report_staging_count_unknown();
   if (count > 0 && !deliver_all(count)) return 1;
   if (!close_staging()) return 1;
   text_ = std::vector<char>();
   ctrl_ = std::vector<char>();
   if (kept_ > 0) return 0;  // creating the area anew would destroy the copies kept in it
 
-  void* cleaned = msgbase::open_area(staging_path->c_str(), AREA_MODE_CREATE);
-  if (cleaned == nullptr) {
-    std::fputs("\nKelvor: Couldn't clean KELVOR AREA.\n", stdout);
-    return 1;
-  }
-  if (msgbase::close_area(cleaned) != 0) {
-    std::fputs("\nKelvor: Error closing KELVORAREA.\n", stdout);
-    return 1;
-  }
-  return 0;
+  return create_staging_area_anew(*staging_path);
 }
 
 bool flush::close_staging() {
   void* area = staging_;
   staging_ = nullptr;
-  if (msgbase::close_area(area) != 0) {
-    std::fputs("\nKelvor: Error closing KELVORAREA.\n", stdout);
-    return false;
-  }
-  return true;
+  return close_staging_area(area) == 0;
 }
 
 bool flush::deliver_all(std::int32_t count) {

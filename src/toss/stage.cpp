@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/staging_area.h"
 #include "msgbase/msgbase.h"
 #include "toss/match.h"
 
@@ -109,10 +110,7 @@ std::int32_t stage_message(const char* destination_path, const char* notice, con
                stdout);
     result = 1;
   }
-  if (msgbase::close_area(area) != 0) {
-    std::fputs("\nKelvor: Error closing KELVORAREA.\n", stdout);
-    result = 1;
-  }
+  if (close_staging_area(area) != 0) result = 1;
   return result;
 }
 
