@@ -107,18 +107,7 @@ bool flush::close_staging() {
 }
 
 bool flush::deliver_all(std::int32_t count) {
-  try {
-    text_.resize(buffer_size);
-  } catch (const std::bad_alloc&) {
-    std::fputs("\nKelvor: Not enough memory for message text.\n", stdout);
-    return false;
-  }
-  try {
-    ctrl_.resize(buffer_size);
-  } catch (const std::bad_alloc&) {
-    std::fputs("\nKelvor: Not enough memory for ctrlinfos text.\n", stdout);
-    return false;
-  }
+  if (!make_room(buffer_size, buffer_size - 1)) return false;
   std::fputs("\nKelvor: writing my messages ...\n", stdout);
   for (std::int32_t i = 0; i < count; ++i) {
     if (!deliver(i == 0)) return false;
