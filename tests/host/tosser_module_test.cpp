@@ -2,6 +2,7 @@
 // delivery that fails and the next run that delivers, and a faulty rule file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -115,8 +116,16 @@ TEST_F(ExampleSite, CopiesThatCouldNotBeDeliveredArriveWithTheNextRun) {
 
 TEST_F(ExampleSite, FaultyRuleFileLeavesTheTossToTheHostAlone) {
   write_file(site() / "KELVOR.CFG", "ORGAREA: ALLECHO\n");
-  const run_result r = toss();  // the module pauses 15 seconds after its warning
+  // The module pauses 15 seconds after its warning; the run's sleeps are recorded, not waited.
+  const fs::path sleeps = site() / "sleeps";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const run_result r = run_in(
+      site(), bin("tosser"), {"-c", "SQUISH.CFG", "inbound"},
+      {"LD_PRELOAD=" + lib("libsleep_recorder.so").string(), "SLEEP_RECORD=" + sleeps.string(),
+       // A sanitizer runtime would otherwise insist on being loaded first.
+       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(sleeps), "15\n");
   const std::string bar(19, '\xCD');
   const std::string pad(9, ' ');
   const std::string box =
