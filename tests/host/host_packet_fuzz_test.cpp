@@ -14,10 +14,13 @@
 #include "message_import.h"
 #include "packet_reader.h"
 #include "packet_writer.h"
+#include "support/files.h"
 #include "support/paths.h"
 
 namespace {
 
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 using tosser::packet_reader;
 
 struct sample {
@@ -25,17 +28,6 @@ struct sample {
   std::vector<std::string> texts;
   std::vector<std::uint64_t> ends;  // offset just past each message's text NUL
 };
-
-std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 // Echomail with kludges and an Origin line, netmail with every addressing kludge, and a
 // message with an empty text, so that damage reaches every branch of the reader and the import.
@@ -70,7 +62,7 @@ sample make_sample(const std::string& path) {
     s.ends.push_back(at);
   }
   EXPECT_TRUE(w.finish());
-  s.bytes = file_bytes(path);
+  s.bytes = read_bytes(path);
   EXPECT_EQ(s.bytes.size(), at + 2);
   return s;
 }

@@ -13,23 +13,15 @@
 #include "ftn_address.h"
 #include "packet_reader.h"
 #include "packet_writer.h"
+#include "support/files.h"
 #include "support/paths.h"
 
 namespace {
 
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 using tosser::packet_reader;
 using tosser::pkt::packet_kind;
-
-std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST(PacketHeader, KindsAndAddresses) {
   struct row {
@@ -129,7 +121,7 @@ class DamagedPacket : public ::testing::Test {
     }
     end_ = at;
     ASSERT_TRUE(w.finish());
-    bytes_ = file_bytes(path_);
+    bytes_ = read_bytes(path_);
     ASSERT_EQ(bytes_.size(), end_ + 2);
   }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binary_interface.h"
+#include "support/files.h"
 #include "support/paths.h"
 
 namespace host_test {
@@ -31,15 +32,8 @@ struct stored_message {
   std::string ctrl, text;
 };
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing_support::read_file;
+using testing_support::write_file;
 
 // Runs `program` with `args` in `dir`; `env` entries (NAME=VALUE) are added to the environment.
 inline run_result run_in(const fs::path& dir, const fs::path& program,

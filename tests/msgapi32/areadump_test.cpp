@@ -30,7 +30,7 @@ run_result run_areadump(const scratch_dir& dir, const std::string& args) {
     r.out.append(buffer, n);
   const int wait_status = ::pclose(pipe);
   r.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  const auto err = slurp(err_file);
+  const auto err = read_bytes(err_file);
   r.err.assign(err.begin(), err.end());
   return r;
 }
@@ -112,9 +112,9 @@ TEST(Areadump, FailuresExitWithAMessageNamingThePath) {
   scratch_dir dir;
   const std::string missing = dir / "missing";
   const std::string corrupt = make_area(dir);
-  auto sqi = slurp(corrupt + ".sqi");
+  auto sqi = read_bytes(corrupt + ".sqi");
   coding::encode_fixed32(&sqi[12], 0);  // message 2 is unreadable
-  spill(corrupt + ".sqi", sqi);
+  write_bytes(corrupt + ".sqi", sqi);
 
   struct exit_case {
     std::string args;

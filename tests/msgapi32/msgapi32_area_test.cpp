@@ -70,7 +70,7 @@ TEST(AreaOpen, ModesOnMissingAndExistingBases) {
     EXPECT_EQ(count(a.get()), 0);
     fill(a.get(), {"fresh"});
   }
-  EXPECT_EQ(slurp(dir / "echo.sqi").size(), 12u);
+  EXPECT_EQ(read_bytes(dir / "echo.sqi").size(), 12u);
   area a(dir / "echo", AREA_MODE_OPEN);
   ASSERT_TRUE(a);
   EXPECT_EQ(subjects(a.get()), (list{"fresh"}));
@@ -85,7 +85,7 @@ TEST(AreaOpen, RecreatingKeepsUmsgidsGoingWhenReadersKeepLastreads) {
     area a(dir / "echo", AREA_MODE_CREATE);
     fill(a.get(), {"one", "two", "three"});
   }
-  spill(dir / "echo.sql", {2, 0, 0, 0});  // a reader's lastread: UMSGID 2
+  write_bytes(dir / "echo.sql", {2, 0, 0, 0});  // a reader's lastread: UMSGID 2
   area a(dir / "echo", AREA_MODE_CREATE);
   ASSERT_TRUE(a);
   fill(a.get(), {"new"});
@@ -102,7 +102,7 @@ TEST(AreaOpen, ReadOnlyBaseReadsButRefusesChanges) {
     fill(a.get(), {"kept"});
   }
   for (const char* ext : {".sqd", ".sqi"}) ::chmod((dir / ("ro" + std::string(ext))).c_str(), 0444);
-  const auto before = slurp(dir / "ro.sqd");
+  const auto before = read_bytes(dir / "ro.sqd");
   {
     area a(dir / "ro", AREA_MODE_OPEN);
     ASSERT_TRUE(a);
@@ -111,7 +111,7 @@ TEST(AreaOpen, ReadOnlyBaseReadsButRefusesChanges) {
     EXPECT_EQ(a.fn().msg_kill(a.get(), 1), -1);
   }
   EXPECT_EQ(area_open((dir / "ro").c_str(), AREA_MODE_CREATE, 2), nullptr);
-  EXPECT_EQ(slurp(dir / "ro.sqd"), before);
+  EXPECT_EQ(read_bytes(dir / "ro.sqd"), before);
 }
 
 TEST(AreaCount, TwoHandlesOnOneBaseSeeEachOthersMessages) {
@@ -141,7 +141,7 @@ TEST(AreaCount, ChangesThroughTwoHandlesInterleave) {
   ASSERT_EQ(first.fn().msg_kill(first.get(), 3), 0);
   fill(second.get(), {"e"});
   EXPECT_EQ(subjects(first.get()), (list{"b", "c", "e"}));
-  EXPECT_EQ(slurp(path + ".sqi").size(), 3u * 12);
+  EXPECT_EQ(read_bytes(path + ".sqi").size(), 3u * 12);
 }
 
 TEST(NextMessage, WalksFromTheFirstToTheLastThenStops) {
@@ -229,7 +229,7 @@ TEST(Kill, EmptiesAThousandMessageAreaFromTheFront) {
     ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
   }
   EXPECT_EQ(count(a.get()), 0);
-  EXPECT_EQ(slurp(dir / "area.sqi").size(), 0u);
+  EXPECT_EQ(read_bytes(dir / "area.sqi").size(), 0u);
   fill(a.get(), {"after"});
   EXPECT_EQ(subjects(a.get()), (list{"after"}));
 }

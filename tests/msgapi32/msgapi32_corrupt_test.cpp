@@ -39,7 +39,7 @@ base_files make_base(const std::string& path) {
                     "\x01"
                     "CTRL"));
   }
-  return {slurp(path + ".sqd"), slurp(path + ".sqi")};
+  return {read_bytes(path + ".sqd"), read_bytes(path + ".sqi")};
 }
 
 const damage kDamages[] = {
@@ -110,8 +110,8 @@ TEST(CorruptBase, EveryDamageIsRefusedCleanly) {
     const std::string path = dir / "area";
     base_files files = make_base(path);
     d.apply(files);
-    spill(path + ".sqd", files.sqd);
-    spill(path + ".sqi", files.sqi);
+    write_bytes(path + ".sqd", files.sqd);
+    write_bytes(path + ".sqi", files.sqi);
 
     if (d.readable.empty()) {
       EXPECT_EQ(area_open(path.c_str(), AREA_MODE_OPEN, 2), nullptr);
@@ -127,8 +127,8 @@ TEST(CorruptBase, EveryDamageIsRefusedCleanly) {
       const std::int32_t bad = static_cast<std::int32_t>(d.readable.find('-')) + 1;
       EXPECT_EQ(a.fn().msg_kill(a.get(), bad), -1);
     }
-    EXPECT_EQ(slurp(path + ".sqd"), files.sqd);
-    EXPECT_EQ(slurp(path + ".sqi"), files.sqi);
+    EXPECT_EQ(read_bytes(path + ".sqd"), files.sqd);
+    EXPECT_EQ(read_bytes(path + ".sqi"), files.sqi);
   }
 }
 
@@ -138,7 +138,7 @@ TEST(CorruptBase, MissingOrEmptyFilesDoNotOpen) {
   make_base(path);
   std::filesystem::remove(path + ".sqi");
   EXPECT_EQ(area_open(path.c_str(), AREA_MODE_OPEN, 2), nullptr);
-  spill(path + ".sqd", {});
+  write_bytes(path + ".sqd", {});
   EXPECT_EQ(area_open(path.c_str(), AREA_MODE_OPEN, 2), nullptr);
 }
 
@@ -150,7 +150,7 @@ TEST(CorruptBase, UnknownFrameHeaderSizeIsReadButNeverChanged) {
   set16(files.sqd, 130, 32);
   set32(files.sqd, 120, u32(files.sqd, 120) + 4);
   files.sqd.resize(files.sqd.size() + 4);
-  spill(path + ".sqd", files.sqd);
+  write_bytes(path + ".sqd", files.sqd);
   {
     area a(path, AREA_MODE_OPEN_OR_CREATE);
     ASSERT_TRUE(a);
@@ -158,8 +158,8 @@ TEST(CorruptBase, UnknownFrameHeaderSizeIsReadButNeverChanged) {
     EXPECT_EQ(a.fn().msg_kill(a.get(), 1), -1);
     EXPECT_EQ(count(a.get()), 3);
   }
-  EXPECT_EQ(slurp(path + ".sqd"), files.sqd);
-  EXPECT_EQ(slurp(path + ".sqi"), files.sqi);
+  EXPECT_EQ(read_bytes(path + ".sqd"), files.sqd);
+  EXPECT_EQ(read_bytes(path + ".sqi"), files.sqi);
 }
 
 TEST(CorruptBase, FileCutShortAfterAMessageWasOpened) {

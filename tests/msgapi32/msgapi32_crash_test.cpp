@@ -77,7 +77,7 @@ std::vector<std::uint32_t> walk(const std::vector<unsigned char>& sqd, std::uint
 // The chains as readers that browse by links see them: the message chain lists the frames of
 // the index in its order, and the free chain ends at the header's last free frame.
 void expect_sound_chains(const std::string& path, bool message_chain) {
-  const auto sqd = slurp(path + ".sqd"), sqi = slurp(path + ".sqi");
+  const auto sqd = read_bytes(path + ".sqd"), sqi = read_bytes(path + ".sqi");
   const std::uint32_t num_msg = u32(sqd, 4);
   std::vector<std::uint32_t> indexed;
   for (std::uint32_t k = 0; k < num_msg; ++k) indexed.push_back(u32(sqi, 12 * k));

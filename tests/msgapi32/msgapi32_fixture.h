@@ -16,10 +16,13 @@
 
 #include "binary_interface.h"
 #include "coding.h"
+#include "support/files.h"
 #include "support/paths.h"
 
 namespace msgapi32_test {
 
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 inline const msg_functions& table(void* area) {
   return *static_cast<area_handle*>(area)->functions;
 }
@@ -101,17 +104,6 @@ inline std::optional<message> get(void* area, std::int32_t number) {
 
 inline std::string subject_of(const message& m) {
   return std::string(m.header.subj, strnlen(m.header.subj, sizeof m.header.subj));
-}
-
-inline std::vector<unsigned char> slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spill(const std::string& file, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::uint32_t u32(const std::vector<unsigned char>& bytes, std::size_t at) {

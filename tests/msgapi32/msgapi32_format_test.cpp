@@ -34,9 +34,9 @@ frame_fields frame_at(const std::vector<unsigned char>& sqd, std::uint32_t at) {
 TEST(SquishFormat, FreshBaseIsTheDocumentedEmptyHeader) {
   scratch_dir dir;
   { area a(dir / "new", AREA_MODE_OPEN_OR_CREATE); }
-  const auto sqd = slurp(dir / "new.sqd");
+  const auto sqd = read_bytes(dir / "new.sqd");
   ASSERT_EQ(sqd.size(), 256u);
-  EXPECT_TRUE(slurp(dir / "new.sqi").empty());
+  EXPECT_TRUE(read_bytes(dir / "new.sqi").empty());
   std::vector<unsigned char> expected(256, 0);
   coding::encode_fixed16(&expected[0], 256);    // len
   coding::encode_fixed32(&expected[20], 1);     // uid
@@ -57,8 +57,8 @@ TEST(SquishFormat, AppendedMessagesAreChainedFramesWithMatchingIndex) {
       ASSERT_TRUE(put(a.get(), h, texts[i], ctrls[i]));
     }
   }
-  const auto sqd = slurp(dir / "area.sqd");
-  const auto sqi = slurp(dir / "area.sqi");
+  const auto sqd = read_bytes(dir / "area.sqd");
+  const auto sqi = read_bytes(dir / "area.sqi");
   const base_fields h = header_of(sqd);
   EXPECT_EQ(h.len, 256);
   EXPECT_EQ(h.sz_sqhdr, 28);
@@ -125,7 +125,7 @@ TEST(SquishFormat, IndexHashOfTheToField) {
     ASSERT_TRUE(put(a.get(), make_header("x", std::string(36, 'A'), "s"), "", ""));
     ASSERT_TRUE(put(a.get(), make_header("x", std::string(36, 'a'), "s"), "", ""));
   }
-  const auto sqi = slurp(dir / "hash.sqi");
+  const auto sqi = read_bytes(dir / "hash.sqi");
   const std::size_t n = std::size(cases);
   ASSERT_EQ(sqi.size(), 12 * (n + 2));
   for (std::size_t i = 0; i < n; ++i) {
@@ -143,14 +143,14 @@ TEST(SquishFormat, KillUnlinksShiftsTheIndexAndAppendsToTheFreeChain) {
   for (const char* subj : {"one", "two", "three", "four"}) {
     ASSERT_TRUE(put(a.get(), make_header("A", "B", subj), subj, ""));
   }
-  const auto before = slurp(dir / "area.sqi");
+  const auto before = read_bytes(dir / "area.sqi");
   const std::uint32_t ofs[] = {u32(before, 0), u32(before, 12), u32(before, 24), u32(before, 36)};
 
   ASSERT_EQ(a.fn().msg_kill(a.get(), 2), 0);
   ASSERT_EQ(a.fn().msg_kill(a.get(), 3), 0);  // "four", now third
 
-  const auto sqd = slurp(dir / "area.sqd");
-  const auto sqi = slurp(dir / "area.sqi");
+  const auto sqd = read_bytes(dir / "area.sqd");
+  const auto sqi = read_bytes(dir / "area.sqi");
   const base_fields h = header_of(sqd);
   EXPECT_EQ(h.num_msg, 2u);
   EXPECT_EQ(h.high_msg, 2u);
@@ -186,14 +186,14 @@ TEST(SquishFormat, KillUnlinksShiftsTheIndexAndAppendsToTheFreeChain) {
 TEST(SquishFormat, FieldsWeDoNotManageSurviveChanges) {
   scratch_dir dir;
   { area a(dir / "area", AREA_MODE_CREATE); }
-  auto sqd = slurp(dir / "area.sqd");
+  auto sqd = read_bytes(dir / "area.sqd");
   coding::encode_fixed32(&sqd[12], 7);    // skip_msg
   coding::encode_fixed32(&sqd[16], 99);   // high_water
   coding::encode_fixed32(&sqd[124], 50);  // max_msg
   coding::encode_fixed16(&sqd[128], 30);  // keep_days
   std::memcpy(&sqd[24], "base name", 9);
   sqd[200] = 0x5A;  // reserved
-  spill(dir / "area.sqd", sqd);
+  write_bytes(dir / "area.sqd", sqd);
   {
     area a(dir / "area", AREA_MODE_OPEN);
     ASSERT_TRUE(a);
@@ -201,7 +201,7 @@ TEST(SquishFormat, FieldsWeDoNotManageSurviveChanges) {
     ASSERT_TRUE(put(a.get(), make_header("A", "B", "s"), "t", ""));
     ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
   }
-  const auto after = slurp(dir / "area.sqd");
+  const auto after = read_bytes(dir / "area.sqd");
   for (std::size_t at : {12, 16, 24, 124, 200}) {
     SCOPED_TRACE(at);
     EXPECT_EQ(u32(after, at), u32(sqd, at));

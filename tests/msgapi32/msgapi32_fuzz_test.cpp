@@ -29,7 +29,7 @@ base_files make_base(const std::string& path) {
     }
     EXPECT_EQ(a.fn().msg_kill(a.get(), 2), 0);
   }
-  return {slurp(path + ".sqd"), slurp(path + ".sqi")};
+  return {read_bytes(path + ".sqd"), read_bytes(path + ".sqi")};
 }
 
 // Everything a caller may do with an area, each result only checked against the interface.
@@ -80,8 +80,8 @@ TEST(BaseFuzz, EveryTruncationFailsCleanly) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
       SCOPED_TRACE((cut_sqd ? ".sqd cut to " : ".sqi cut to ") + std::to_string(size));
       const bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
-      spill(path + ".sqd", cut_sqd ? cut : files.sqd);
-      spill(path + ".sqi", cut_sqd ? files.sqi : cut);
+      write_bytes(path + ".sqd", cut_sqd ? cut : files.sqd);
+      write_bytes(path + ".sqi", cut_sqd ? files.sqi : cut);
       exercise(path);
     }
   }
@@ -107,8 +107,8 @@ TEST(BaseFuzz, RandomByteChangesNeverCrashOrHang) {
         damaged.sqd[in_sqd(random)] = v;
       }
     }
-    spill(path + ".sqd", damaged.sqd);
-    spill(path + ".sqi", damaged.sqi);
+    write_bytes(path + ".sqd", damaged.sqd);
+    write_bytes(path + ".sqi", damaged.sqi);
     exercise(path);
   }
 }
