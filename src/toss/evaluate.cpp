@@ -19,12 +19,15 @@ namespace {
 // far as its width and no further, and kept with a terminator of its own.
 template <std::size_t Width>
 struct field_text {
-  char text[Width + 1] = {};
-  explicit field_text(const char (&field)[Width]) {
-    std::memcpy(text, field, strnlen(field, Width));
+  explicit field_text(const char (&field)[Width]) : length(strnlen(field, Width)) {
+    std::memcpy(text, field, length);
+    text[length] = '\0';
   }
   const char* c_str() const { return text; }
-  std::size_t size() const { return std::strlen(text); }
+  std::size_t size() const { return length; }
+
+  std::size_t length;
+  char text[Width + 1];  // filled up to the terminator only: this is done for every message
 };
 
 // What the filters look at, taken once per message.
@@ -39,8 +42,12 @@ struct tossed_message {
         text(record.text) {}
 
   static msg_header header_of(const toss_record& record) {
-    msg_header h{};
-    if (record.header != nullptr) std::memcpy(&h, record.header, sizeof h);
+    msg_header h;
+    if (record.header != nullptr) {
+      std::memcpy(&h, record.header, sizeof h);
+    } else {
+      std::memset(&h, 0, sizeof h);
+    }
     return h;
   }
 
@@ -197,7 +204,7 @@ std::int32_t evaluate_message(toss_record* record) {
   const configuration& cfg = config();
   // The origin test depends on the area tag alone: the index answers it for the tags of the
   // area table, and the rules are walked one by one only for a tag it does not know.
-  if (const auto* candidates = rule_candidates(cfg, m.area_tag.c_str())) {
+  if (const auto* candidates = rule_candidates(cfg, {m.area_tag.c_str(), m.area_tag.size()})) {
     for (const rule_candidate& c : *candidates) {
       if (passes_filters(*c.rule, *c.origin, m)) return act(*c.rule, *c.origin, m, *record);
     }

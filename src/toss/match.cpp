@@ -30,14 +30,13 @@ int match_at_start(const char* text, const char* pattern) {
 
 int match_anywhere(const char* text, const char* pattern) {
   if (text == nullptr) return 0;
-  // t: text position; p: pattern position; k: characters matched of the current segment;
-  // r: length of the pattern from the start of the current segment. Each segment is taken at its
-  // leftmost occurrence after the previous one and earlier segments are never revisited, so the
-  // work is bounded by text length times segment length, with no recursion.
+  // t: text position; p: pattern position; k: characters matched of the current segment. Each
+  // segment is taken at its leftmost occurrence after the previous one and earlier segments are
+  // never revisited, so the work is bounded by text length times segment length, with no
+  // recursion.
   std::size_t t = 0;
   std::size_t p = 0;
   std::size_t k = 0;
-  std::size_t r = std::strlen(pattern);
   for (;;) {
     // At the start of a segment that opens with an ordinary byte, every text byte that differs
     // from it only moves the search one byte on: skip them in one tight loop.
@@ -50,9 +49,9 @@ int match_anywhere(const char* text, const char* pattern) {
     }
     if (text[t] == '\0') return 0;
     if (pattern[p] == '*') {
-      if (r - 1 == k) return 1;
+      // A '*' that ends the pattern asks only for one more text character, which is there.
+      if (pattern[p + 1] == '\0') return 1;
       p += 1;
-      r -= k + 1;
       k = 0;
       continue;
     }
