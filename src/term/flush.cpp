@@ -68,7 +68,7 @@ class flush {
 
  private:
   bool deliver_all(std::int32_t count);
-  bool deliver(bool first);
+  bool deliver(std::int32_t ordinal);
   bool make_room(std::size_t text_len, std::size_t ctrl_len);
   bool write_copy(bool first, const areanmes_struct& area, const char* ctrl, std::size_t ctrl_len);
   bool close_staging();
@@ -110,7 +110,7 @@ bool flush::deliver_all(std::int32_t count) {
   if (!make_room(buffer_size, buffer_size - 1)) return false;
   std::fputs("\nKelvor: writing my messages ...\n", stdout);
   for (std::int32_t i = 0; i < count; ++i) {
-    if (!deliver(i == 0)) return false;
+    if (!deliver(i + 1)) return false;
   }
   return true;
 }
@@ -131,9 +131,11 @@ bool flush::make_room(std::size_t text_len, std::size_t ctrl_len) {
   return true;
 }
 
-// Delivered copies are removed as soon as they arrive, so the next copy to read always stands
-// right behind the kept ones; it is opened by that number.
-bool flush::deliver(bool first) {
+// The ordinal-th staged copy, counted as the staging area stood when the flush began; the
+// messages name copies by it. Delivered copies are removed as soon as they arrive, so the copy
+// to read always stands right behind the kept ones and is opened by that number.
+bool flush::deliver(std::int32_t ordinal) {
+  const bool first = ordinal == 1;
   const std::int32_t number = kept_ + 1;
   void* msg = msgbase::open_message(staging_, MSG_MODE_READ, number);
   if (msg == nullptr) {
@@ -185,20 +187,20 @@ bool flush::deliver(bool first) {
     if (area == nullptr) {
       std::printf(
           "\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); kept in KELVORAREA.\n",
-          static_cast<long>(number), static_cast<int>(staged.path.size()), staged.path.data());
+          static_cast<long>(ordinal), static_cast<int>(staged.path.size()), staged.path.data());
       ++kept_;
       return true;
     }
     std::printf(
         "\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); moved to the "
         "bad-messages area.\n",
-        static_cast<long>(number), static_cast<int>(staged.path.size()), staged.path.data());
+        static_cast<long>(ordinal), static_cast<int>(staged.path.size()), staged.path.data());
     ctrl = ctrl_.data();
   }
   if (!write_copy(first, *area, ctrl, std::strlen(ctrl) + 1)) return false;
   if (msgbase::kill_message(staging_, number) != 0) {
     std::printf("\nKelvor: Couldn't remove delivered message %ld from KELVORAREA.\n",
-                static_cast<long>(number));
+                static_cast<long>(ordinal));
     return false;
   }
   return true;

@@ -116,11 +116,11 @@ TEST_F(TermFlush, StagedMessageNamingNoAreaGoesWholeToTheFirstBadArea) {
   std::string out;
   ASSERT_EQ(finish(out), 0);
   EXPECT_EQ(out, kWriting +
-                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (2:240/5); moved to "
+                     "\nKelvor: Staged message 2 names no area of SQUISH.CFG (2:240/5); moved to "
                      "the bad-messages area.\n"
-                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (/ETC/PASSWD); moved "
+                     "\nKelvor: Staged message 3 names no area of SQUISH.CFG (/ETC/PASSWD); moved "
                      "to the bad-messages area.\n"
-                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (); moved to the "
+                     "\nKelvor: Staged message 4 names no area of SQUISH.CFG (); moved to the "
                      "bad-messages area.\n" +
                      kEndBanner);
   EXPECT_EQ(fake.messages("msg/One").size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(TermFlush, StagedMessageNamingNoAreaStaysWithoutABadArea) {
   std::string out;
   ASSERT_EQ(finish(out), 0);
   EXPECT_EQ(out, kWriting +
-                     "\nKelvor: Staged message 1 names no area of SQUISH.CFG (2:240/5); kept in "
+                     "\nKelvor: Staged message 4 names no area of SQUISH.CFG (2:240/5); kept in "
                      "KELVORAREA.\n" +
                      kEndBanner);
   EXPECT_EQ(where(), (std::vector<std::size_t>{1, 2, 1, 1}));
