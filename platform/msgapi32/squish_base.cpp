@@ -110,11 +110,36 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   const std::int64_t sqd_size = file_size(sqd_.get());
   const std::int64_t sqi_size = file_size(sqi_.get());
   if (sqd_size < kBaseHeaderSize || sqi_size < 0) return false;
-  const base_header h = decode_base_header(raw);
+  base_header h = decode_base_header(raw);
   if (!header_sound(h, sqd_size, sqi_size)) return false;
+  const bool overstated = index_move_cut_short(h);
+  if (overstated) {
+    // A kill moved the index down but never wrote the lowered count; its neighbours' links were
+    // written before the move, so the index alone now tells the first message.
+    std::array<unsigned char, kIndexRecordSize> first{};
+    if (!read_exact(sqi_.get(), 0, first)) return false;
+    h.num_msg -= 1;
+    h.high_msg = h.num_msg;
+    h.begin_frame = decode_index_record(first).ofs;
+    if (!header_sound(h, sqd_size, sqi_size)) return false;
+  }
   header_ = h;
   sqi_size_ = static_cast<std::uint64_t>(sqi_size);
+  count_overstated_ = overstated;
   return true;
+}
+
+// UMSGIDs strictly ascend in the index, so the last two records naming the same frame and UMSGID
+// can only be the trace of a kill cut short while it moved the records behind its victim down:
+// the last message is listed twice and the count is one too high.
+bool squish_base::index_move_cut_short(const base_header& h) const {
+  if (h.num_msg < 2) return false;
+  std::array<unsigned char, 2 * kIndexRecordSize> raw{};
+  if (!read_exact(sqi_.get(), std::uint64_t{h.num_msg - 2} * kIndexRecordSize, raw)) return false;
+  const auto records = std::span<const unsigned char>(raw);
+  const index_record before = decode_index_record(records.first<kIndexRecordSize>());
+  const index_record last = decode_index_record(records.last<kIndexRecordSize>());
+  return last.ofs != 0 && last.ofs == before.ofs && last.umsgid == before.umsgid;
 }
 
 bool squish_base::chain_ends_sound() const { return check_chain_ends(nullptr); }
@@ -231,7 +256,11 @@ bool squish_base::begin_change() {
   settled_ = false;
   // Another process may have changed the base since we last looked; and a frame header of
   // another size means a format version we do not know how to write.
-  return adopt(raw) && header_.sz_sqhdr == kFrameHeaderSize && chain_ends_mended();
+  if (!adopt(raw) || header_.sz_sqhdr != kFrameHeaderSize) return false;
+  // The count a kill cut short left one too high is lowered on disk before anything else; the
+  // header goes first, as a longer index under a lower count still opens.
+  if (count_overstated_ && (!write_header() || !trim_index())) return false;
+  return chain_ends_mended();
 }
 
 // A change cut short before its last write leaves the chain's new last frame named by the base

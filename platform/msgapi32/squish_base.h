@@ -63,6 +63,7 @@ class squish_base {
 
   [[nodiscard]] bool create_empty(bool keep_uid);
   [[nodiscard]] bool adopt(const std::array<unsigned char, kBaseHeaderSize>& raw);
+  [[nodiscard]] bool index_move_cut_short(const base_header& h) const;
   [[nodiscard]] bool chain_ends_sound() const;
   // Also lists each chain's last frame whose predecessor does not link forward to it.
   [[nodiscard]] bool check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* unlinked) const;
@@ -80,7 +81,8 @@ class squish_base {
   unique_fd sqd_;
   unique_fd sqi_;
   base_header header_;
-  std::uint64_t sqi_size_ = 0;  // as last measured, and kept by our own writes since
+  std::uint64_t sqi_size_ = 0;     // as last measured, and kept by our own writes since
+  bool count_overstated_ = false;  // the header read last counts one message too many
   bool settled_ = false;
   std::array<unsigned char, kBaseHeaderSize> settled_header_{};
 };

@@ -6,7 +6,8 @@
 // end, every link stays inside end_frame, and each message is either listed whole or not at all
 // (at worst an unreferenced frame is left behind, which packers reclaim). That is why the header
 // goes out before the one link that would otherwise point past the old end_frame or at a frame
-// that the header does not yet know.
+// that the header does not yet know. The one gap, a kill cut short while it moved the index down
+// (the last message listed twice under the old count), is recognised when the header is read.
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -85,31 +86,34 @@ bool squish_base::kill(std::uint32_t number) {
   const std::uint32_t at = record->ofs;
   const auto victim = read_frame(at, kFrameNormal);
   if (!victim) return false;
-  // Check both neighbours and the free chain's tail before changing anything.
-  if (victim->prev_frame != 0) {
-    const auto prev = read_frame(victim->prev_frame, kFrameNormal);
-    if (!prev || prev->next_frame != at) return false;
-  } else if (h.begin_frame != at) {
-    return false;
+  // The neighbours come from the index, which numbers the messages: a kill cut short may have
+  // rewritten the links around its victim without removing it from the index, and the victim's
+  // own links then disagree with them. Both neighbours must still be message frames.
+  std::uint32_t prev_at = 0;
+  std::uint32_t next_at = 0;
+  if (number > 1) {
+    const auto prev = read_index(number - 1);
+    if (!prev || !read_frame(prev->ofs, kFrameNormal)) return false;
+    prev_at = prev->ofs;
   }
-  if (victim->next_frame != 0) {
-    const auto next = read_frame(victim->next_frame, kFrameNormal);
-    if (!next || next->prev_frame != at) return false;
-  } else if (h.last_frame != at) {
-    return false;
+  if (number < h.num_msg) {
+    const auto next = read_index(number + 1);
+    if (!next || !read_frame(next->ofs, kFrameNormal)) return false;
+    next_at = next->ofs;
   }
+  if (prev_at == at || next_at == at) return false;  // an index listing one frame twice
 
   // Unlinked from the chain first: until the header is written the index still lists the
   // message, so a reader going by number still finds it whole.
-  if (victim->prev_frame != 0) {
-    if (!write_link(victim->prev_frame, kNextFrameAt, victim->next_frame)) return false;
+  if (prev_at != 0) {
+    if (!write_link(prev_at, kNextFrameAt, next_at)) return false;
   } else {
-    h.begin_frame = victim->next_frame;
+    h.begin_frame = next_at;
   }
-  if (victim->next_frame != 0) {
-    if (!write_link(victim->next_frame, kPrevFrameAt, victim->prev_frame)) return false;
+  if (next_at != 0) {
+    if (!write_link(next_at, kPrevFrameAt, prev_at)) return false;
   } else {
-    h.last_frame = victim->prev_frame;
+    h.last_frame = prev_at;
   }
   if (!shift_index_down(number)) return false;
 

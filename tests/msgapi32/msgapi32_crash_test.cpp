@@ -75,10 +75,12 @@ std::vector<std::uint32_t> walk(const std::vector<unsigned char>& sqd, std::uint
 }
 
 // The chains as readers that browse by links see them: the message chain lists the frames of
-// the index in its order, and the free chain ends at the header's last free frame.
+// the index in its order, and the free chain ends at the header's last free frame. The index
+// holds exactly the counted records.
 void expect_sound_chains(const std::string& path, bool message_chain) {
   const auto sqd = read_bytes(path + ".sqd"), sqi = read_bytes(path + ".sqi");
   const std::uint32_t num_msg = u32(sqd, 4);
+  EXPECT_EQ(sqi.size(), 12u * num_msg) << "index size";
   std::vector<std::uint32_t> indexed;
   for (std::uint32_t k = 0; k < num_msg; ++k) indexed.push_back(u32(sqi, 12 * k));
   if (message_chain) {
@@ -93,8 +95,8 @@ void expect_sound_chains(const std::string& path, bool message_chain) {
 // Runs `change` on a fresh copy of the base with the writes cut after 0, 1, 2, ... of them, until
 // it completes; after each cut the base must open and pass `check`, and take a new message.
 // `prepare` runs on the base before the change; a killed message gives it a free chain.
-// An interrupted kill may leave the message chain out of step with the index (the index is what
-// numbers messages); an interrupted append may not.
+// After a kill, cut short or not, a further kill of message 1 must remove just the first listed
+// message (the delivery of staged copies relies on it); it also brings the chain back in step.
 template <typename Change, typename Check>
 void cut_every_write(const list& initial, Change change, Check check, bool kills = false,
                      void (*prepare)(void*) = nullptr) {
@@ -119,17 +121,28 @@ void cut_every_write(const list& initial, Change change, Check check, bool kills
     const auto after = reopen(path);
     ASSERT_TRUE(after) << "the base no longer opens";
     check(*after, completed);
+    list expected = *after;
+    if (kills) {
+      {
+        area a(path, AREA_MODE_OPEN);
+        ASSERT_TRUE(a);
+        ASSERT_EQ(table(a.get()).msg_kill(a.get(), 1), 0) << "a later kill refuses";
+      }
+      const auto killed = reopen(path);
+      ASSERT_TRUE(killed);
+      expected.erase(expected.begin());
+      EXPECT_EQ(*killed, expected);
+    }
     {
       area a(path, AREA_MODE_OPEN);
       fill(a.get(), {"next"});
     }
     const auto later = reopen(path);
     ASSERT_TRUE(later);
-    list expected = *after;
     expected.push_back("next");
     EXPECT_EQ(*later, expected);
-    // The next change has mended any link the crash left unwritten.
-    expect_sound_chains(path, !kills);
+    // The next change has mended any link or count the crash left unwritten.
+    expect_sound_chains(path, true);
     if (completed) break;
   }
 }
@@ -162,13 +175,9 @@ TEST(CrashSafety, InterruptedKillLeavesEveryListedMessageReadable) {
           {"one", "two", "three"},
           [victim](void* area) { (void)table(area).msg_kill(area, victim); },
           [&survivors](const list& seen, bool completed) {
-            if (completed || seen.size() == 2) {
+            // Killed or not yet, every message readable and none listed twice.
+            if (completed || seen != list{"one", "two", "three"}) {
               EXPECT_EQ(seen, survivors);
-            } else {
-              // Killed or not yet: all three listed, every one readable (while the index moves, a
-              // later record may show twice).
-              ASSERT_EQ(seen.size(), 3u);
-              for (const std::string& s : seen) EXPECT_NE(s, "<unreadable>");
             }
           },
           true, prepare);
