@@ -87,16 +87,16 @@ class toss_run {
 
 bool toss_run::start() {
   std::string cfg_path = options_.config_path;
-  if (!cfg_path.empty()) {
-    std::error_code ec;
-    cfg_path = fs::absolute(cfg_path, ec).string();
-    // The modules find SQUISH.CFG (and their own files beside it) through SQUISH.
-    ::setenv("SQUISH", cfg_path.c_str(), 1);
-  } else if (const char* env = std::getenv("SQUISH"); env != nullptr && *env != '\0') {
-    cfg_path = env;
-  } else {
-    cfg_path = "SQUISH.CFG";
+  if (cfg_path.empty()) {
+    const char* env = std::getenv("SQUISH");
+    cfg_path = env != nullptr && *env != '\0' ? env : "SQUISH.CFG";
   }
+  // The modules find SQUISH.CFG (and their own files beside it) through SQUISH: it names the
+  // very file read here, whichever way it was found, so host and modules never read two files.
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(cfg_path, ec);
+  if (!ec) cfg_path = absolute.string();
+  ::setenv("SQUISH", cfg_path.c_str(), 1);
   std::string error;
   if (!read_squish_cfg(cfg_path, cfg_, error)) {
     console::startup_error("cannot read SQUISH.CFG " + cfg_path + ": " + error);

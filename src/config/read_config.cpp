@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
+#include "config/staged_destination.h"
 #include "config/staging_area.h"
 #include "toss/candidates.h"
 
@@ -27,10 +28,11 @@ int read_config() {
   cfg = configuration{};
   const config_paths paths = locate_config_files(std::getenv("SQUISH"));
   if (read_area_table(paths.squish_cfg, cfg) != 0) return 1;
+  report_ambiguous_paths(cfg);
   if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
   sort_rules(cfg);
   index_rule_candidates(cfg);
-  if (prepare_staging_area(*cfg.staging_path) != 0) return 1;
+  if (prepare_staging_area(cfg) != 0) return 1;
   return 0;
 }
 

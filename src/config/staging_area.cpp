@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "config/staged_destination.h"
 #include "msgbase/msgbase.h"
 
 namespace kelvor {
@@ -27,26 +30,95 @@ int create_staging_area_anew(const std::string& staging_path) {
   return close_staging_area(fresh);
 }
 
-int prepare_staging_area(const std::string& staging_path) {
+namespace {
+
+// What the copies an earlier run left in the staging area will meet at this run's end.
+struct staged_census {
+  long deliverable = 0;  // to an area of SQUISH.CFG (or unreadable here: the flush will say)
+  long held = 0;         // naming no area of SQUISH.CFG, or a path that fits two
+  std::string first_held;
+};
+
+staged_census take_census(void* staging, std::int32_t count, const configuration& cfg) {
+  staged_census census;
+  std::vector<char> ctrl;
+  for (std::int32_t number = 1; number <= count; ++number) {
+    void* msg = msgbase::open_message(staging, MSG_MODE_READ, number);
+    const std::int32_t ctrl_len = msg != nullptr ? msgbase::message_ctrl_length(msg) : -1;
+    bool read = false;
+    if (ctrl_len >= 0) {
+      ctrl.assign(static_cast<std::size_t>(ctrl_len) + 1, '\0');
+      read = msgbase::read_message(msg, nullptr, 0, 0, nullptr, ctrl_len, ctrl.data()) != -1;
+    }
+    if (msg != nullptr) (void)msgbase::close_message(msg);
+    if (!read) {
+      ++census.deliverable;
+      continue;
+    }
+    ctrl[static_cast<std::size_t>(ctrl_len)] = '\0';
+    const staged_destination staged = read_destination(ctrl.data());
+    if (staged.remainder != nullptr && find_destination_area(cfg, staged.path).area != nullptr) {
+      ++census.deliverable;
+    } else if (census.held++ == 0) {
+      census.first_held = staged.path;
+    }
+  }
+  return census;
+}
+
+void announce(const staged_census& census, bool bad_area) {
+  if (census.deliverable == 1) {
+    std::fputs(
+        "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of this "
+        "run.\n",
+        stdout);
+  } else if (census.deliverable > 1) {
+    std::printf(
+        "\nKelvor: %ld undelivered copies from an earlier run will be delivered at the end of "
+        "this run.\n",
+        census.deliverable);
+  }
+  if (census.held == 0) return;
+  const char* first = census.first_held.c_str();
+  if (bad_area) {
+    if (census.held == 1) {
+      std::printf(
+          "\nKelvor: 1 copy from an earlier run names no area of SQUISH.CFG (%s); it goes to the "
+          "bad-messages area at the end of this run.\n",
+          first);
+    } else {
+      std::printf(
+          "\nKelvor: %ld copies from an earlier run name no area of SQUISH.CFG (first: %s); they "
+          "go to the bad-messages area at the end of this run.\n",
+          census.held, first);
+    }
+  } else if (census.held == 1) {
+    std::printf(
+        "\nKelvor: 1 copy waits in KELVORAREA for an area that SQUISH.CFG does not have (%s).\n",
+        first);
+  } else {
+    std::printf(
+        "\nKelvor: %ld copies wait in KELVORAREA for an area that SQUISH.CFG does not have "
+        "(first: %s).\n",
+        census.held, first);
+  }
+}
+
+}  // namespace
+
+int prepare_staging_area(const configuration& cfg) {
+  const std::string& staging_path = *cfg.staging_path;
   if (void* existing = msgbase::open_area(staging_path.c_str(), AREA_MODE_OPEN)) {
     const std::int32_t count = msgbase::message_count(existing);
+    if (count > 0) {
+      // Creating the area anew would destroy copies that are the only ones left.
+      const staged_census census = take_census(existing, count, cfg);
+      if (close_staging_area(existing) != 0) return 1;
+      announce(census, first_area_of_type(cfg, BADAREA) != nullptr);
+      return 0;
+    }
     if (close_staging_area(existing) != 0) return 1;
-    // Creating the area anew could destroy copies that are the only ones left.
     if (count < 0) return report_staging_count_unknown();
-    if (count == 1) {
-      std::fputs(
-          "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of "
-          "this run.\n",
-          stdout);
-      return 0;
-    }
-    if (count > 1) {
-      std::printf(
-          "\nKelvor: %ld undelivered copies from an earlier run will be delivered at the end "
-          "of this run.\n",
-          static_cast<long>(count));
-      return 0;
-    }
   }
   return create_staging_area_anew(staging_path);
 }

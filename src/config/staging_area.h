@@ -7,9 +7,13 @@
 
 #include <string>
 
+#include "config/config.h"
+
 namespace kelvor {
 
-[[nodiscard]] int prepare_staging_area(const std::string& staging_path);
+// Announces the copies an earlier run left: those that this run's end will deliver, and apart
+// from them those that name no area of SQUISH.CFG. Requires cfg.staging_path.
+[[nodiscard]] int prepare_staging_area(const configuration& cfg);
 
 // Creates the staging area anew and empty.
 [[nodiscard]] int create_staging_area_anew(const std::string& staging_path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/staged_destination.h"
 #include "config/staging_area.h"
 #include "msgbase/msgbase.h"
 #include "toss/match.h"
@@ -17,41 +18,6 @@ namespace {
 // Room for a text and a control information of the usual size; a larger staged message gets a
 // larger buffer for itself, so that it is delivered whole.
 constexpr std::size_t buffer_size = 0x40000;
-
-// Where a staged copy goes, read back from its control information: the path stands between the
-// first and the second blank, the remainder (delivered as the copy's control information) runs
-// from behind the second blank to the terminating zero. A control information without the two
-// blanks has no remainder.
-struct staged_destination {
-  std::string_view path;
-  const char* remainder = nullptr;
-};
-
-staged_destination read_destination(const char* ctrl) {
-  staged_destination d;
-  const char* first = std::strchr(ctrl, ' ');
-  if (first == nullptr) return d;
-  const char* path = first + 1;
-  const char* second = std::strchr(path, ' ');
-  if (second == nullptr) {
-    d.path = path;
-    return d;
-  }
-  d.path = std::string_view(path, static_cast<std::size_t>(second - path));
-  d.remainder = second + 1;
-  return d;
-}
-
-// The area of SQUISH.CFG whose path the staged (upper-cased) path names, letters A to Z folded.
-const areanmes_struct* configured_area(std::string_view staged_path) {
-  for (const areanmes_struct& area : config().area_table) {
-    if (area.path.size() == staged_path.size() &&
-        bytes_compare_nocase(area.path.data(), staged_path.data(), staged_path.size()) == 0) {
-      return &area;
-    }
-  }
-  return nullptr;
-}
 
 class flush {
  public:
@@ -70,7 +36,8 @@ class flush {
   bool deliver_all(std::int32_t count);
   bool deliver(std::int32_t ordinal);
   bool make_room(std::size_t text_len, std::size_t ctrl_len);
-  bool write_copy(bool first, const areanmes_struct& area, const char* ctrl, std::size_t ctrl_len);
+  bool write_copy(bool first, const areanmes_struct& area, std::string_view staged_path,
+                  const char* ctrl, std::size_t ctrl_len);
   bool close_staging();
 
   void* staging_ = nullptr;
@@ -178,26 +145,32 @@ bool flush::deliver(std::int32_t ordinal) {
   ctrl_[static_cast<std::size_t>(ctrl_len)] = '\0';
 
   const staged_destination staged = read_destination(ctrl_.data());
-  const areanmes_struct* area = configured_area(staged.path);
+  const destination_area destination = find_destination_area(config(), staged.path);
+  const areanmes_struct* area = destination.area;
   const char* ctrl = staged.remainder;
   if (area == nullptr || ctrl == nullptr) {
     // Not a copy that this module staged for an area of SQUISH.CFG: it may come from the
-    // network, and must not choose the file that is written. It goes whole to the bad messages.
+    // network, and must not choose the file that is written; or its path fits two areas, and a
+    // guess could deliver it to the wrong one. It goes whole to the bad messages.
+    const int path_len = static_cast<int>(staged.path.size());
     area = first_area_of_type(config(), BADAREA);
-    if (area == nullptr) {
+    const char* fate = area == nullptr ? "kept in KELVORAREA" : "moved to the bad-messages area";
+    if (destination.ambiguous) {
       std::printf(
-          "\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); kept in KELVORAREA.\n",
-          static_cast<long>(ordinal), static_cast<int>(staged.path.size()), staged.path.data());
+          "\nKelvor: Staged message %ld names %.*s, which fits more than one area of SQUISH.CFG; "
+          "%s.\n",
+          static_cast<long>(ordinal), path_len, staged.path.data(), fate);
+    } else {
+      std::printf("\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); %s.\n",
+                  static_cast<long>(ordinal), path_len, staged.path.data(), fate);
+    }
+    if (area == nullptr) {
       ++kept_;
       return true;
     }
-    std::printf(
-        "\nKelvor: Staged message %ld names no area of SQUISH.CFG (%.*s); moved to the "
-        "bad-messages area.\n",
-        static_cast<long>(ordinal), static_cast<int>(staged.path.size()), staged.path.data());
     ctrl = ctrl_.data();
   }
-  if (!write_copy(first, *area, ctrl, std::strlen(ctrl) + 1)) return false;
+  if (!write_copy(first, *area, staged.path, ctrl, std::strlen(ctrl) + 1)) return false;
   if (msgbase::kill_message(staging_, number) != 0) {
     std::printf("\nKelvor: Couldn't remove delivered message %ld from KELVORAREA.\n",
                 static_cast<long>(ordinal));
@@ -206,14 +179,16 @@ bool flush::deliver(std::int32_t ordinal) {
   return true;
 }
 
-bool flush::write_copy(bool first, const areanmes_struct& area, const char* ctrl,
-                       std::size_t ctrl_len) {
+// The area is opened as SQUISH.CFG spells its path; the messages name it as the copy does.
+bool flush::write_copy(bool first, const areanmes_struct& area, std::string_view staged_path,
+                       const char* ctrl, std::size_t ctrl_len) {
   destination_ = msgbase::open_area(area.path.c_str(), AREA_MODE_OPEN_OR_CREATE);
   if (destination_ == nullptr) {
     if (first) {
       std::fputs("\nKelvor: Couldn't open dest area for copie.\n", stdout);
     } else {
-      std::printf("\nKelvor: Couldn't open dest area %s for copie.\n", area.path.c_str());
+      std::printf("\nKelvor: Couldn't open dest area %.*s for copie.\n",
+                  static_cast<int>(staged_path.size()), staged_path.data());
     }
     return false;
   }

@@ -114,6 +114,14 @@ TEST_F(ExampleSite, CopiesThatCouldNotBeDeliveredArriveWithTheNextRun) {
   EXPECT_TRUE(read_area(site() / "msg" / "kelvor").empty());
 }
 
+// SQUISH set but empty: the tosser reads ./SQUISH.CFG, and the module reads the same file.
+TEST_F(ExampleSite, ModuleReadsTheSquishCfgThatTheTosserRead) {
+  const run_result r = run_in(site(), bin("tosser"), {"inbound"}, {"SQUISH="});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.substr(0, std::string(banner).size()), banner);
+  EXPECT_EQ(area("sysop"), "Question for the sysop;Link outage tonight;");
+}
+
 TEST_F(ExampleSite, FaultyRuleFileLeavesTheTossToTheHostAlone) {
   write_file(site() / "KELVOR.CFG", "ORGAREA: ALLECHO\n");
   // The module pauses 15 seconds after its warning; the run's sleeps are recorded, not waited.

@@ -1,6 +1,8 @@
-// Getting the staging area ready at configuration: left-over copies are kept for delivery, an
-// empty or missing area is created anew and empty.
+// Getting the staging area ready at configuration: left-over copies are kept for delivery and
+// announced by where they will go, an empty or missing area is created anew and empty, and
+// SQUISH.CFG paths that staged copies could not tell apart are reported.
 #include <string>
+#include <vector>
 
 #include "config_fixture.h"
 
@@ -27,35 +29,101 @@ TEST_F(staging_test, MissingAreaIsCreatedEmpty) {
   EXPECT_EQ(base->open_areas(), 0u);
 }
 
+// Copies an earlier run left are kept; only those that can reach their area are promised a
+// delivery, the others are announced apart from them, once.
 TEST_F(staging_test, LeftOverCopiesAreKeptAndAnnounced) {
+  const std::string without_bad_area =
+      "ECHOAREA FIDO d:\\msg\\fido\nLOCALAREA KELVOR d:\\msg\\kelvor\n";
+  const std::string two_spellings = std::string(testing_support::sample_squish_cfg) +
+                                    "LOCALAREA LOWER msg/save\nLOCALAREA UPPER msg/SAVE\n";
+  const std::string ambiguous_line =
+      "\nKelvor: the paths msg/save and msg/SAVE in SQUISH.CFG differ only in letter case; "
+      "copies for them cannot be told apart and are not delivered there.\n";
+  const std::string fido = "\x01ORGAREA: D:\\MSG\\FIDO \x01PID: x";
+  const std::string gone = "\x01ORGAREA: MSG/GONE ";
+  const std::string save = "\x01ORGAREA: MSG/SAVE ";
   const struct {
-    int copies;
+    const char* name;
+    std::string squish_cfg;
+    std::vector<std::string> staged;  // control information of each copy
     std::string output;
   } cases[] = {
-      {0, ""},
-      {1,
+      {"none", testing_support::sample_squish_cfg, {}, ""},
+      {"one",
+       testing_support::sample_squish_cfg,
+       {fido},
        "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of this "
        "run.\n"},
-      {3,
+      {"three",
+       testing_support::sample_squish_cfg,
+       {fido, fido, fido},
        "\nKelvor: 3 undelivered copies from an earlier run will be delivered at the end of this "
        "run.\n"},
+      {"foreign ones go to the bad area",
+       testing_support::sample_squish_cfg,
+       {fido, gone, "\x01PID: x", fido},
+       "\nKelvor: 2 undelivered copies from an earlier run will be delivered at the end of this "
+       "run.\n"
+       "\nKelvor: 2 copies from an earlier run name no area of SQUISH.CFG (first: MSG/GONE); "
+       "they go to the bad-messages area at the end of this run.\n"},
+      {"one foreign one and a bad area",
+       testing_support::sample_squish_cfg,
+       {gone},
+       "\nKelvor: 1 copy from an earlier run names no area of SQUISH.CFG (MSG/GONE); it goes to "
+       "the bad-messages area at the end of this run.\n"},
+      {"nothing to deliver without a bad area",
+       without_bad_area,
+       {gone},
+       "\nKelvor: 1 copy waits in KELVORAREA for an area that SQUISH.CFG does not have "
+       "(MSG/GONE).\n"},
+      {"waiting ones without a bad area",
+       without_bad_area,
+       {gone, fido, gone},
+       "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of this "
+       "run.\n"
+       "\nKelvor: 2 copies wait in KELVORAREA for an area that SQUISH.CFG does not have (first: "
+       "MSG/GONE).\n"},
+      {"an ambiguous path is no area",
+       two_spellings,
+       {save, fido},
+       ambiguous_line +
+           "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of "
+           "this run.\n"
+           "\nKelvor: 1 copy from an earlier run names no area of SQUISH.CFG (MSG/SAVE); it goes "
+           "to the bad-messages area at the end of this run.\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.copies);
+    SCOPED_TRACE(c.name);
+    write("SQUISH.CFG", c.squish_cfg);
     testing_support::fake_msgbase& fresh = fresh_msgbase();
     fresh.add_area(staging);
-    for (int i = 0; i < c.copies; ++i) {
+    for (std::size_t i = 0; i < c.staged.size(); ++i) {
       fake_message m;
       m.text = "copy " + std::to_string(i);
+      m.ctrl = c.staged[i];
       fresh.add_message(staging, m);
     }
     EXPECT_EQ(read_config(), std::make_pair(0, c.output));
-    ASSERT_EQ(fresh.messages(staging).size(), static_cast<std::size_t>(c.copies));
-    if (c.copies > 0) {
-      EXPECT_EQ(fresh.messages(staging).back().text, "copy " + std::to_string(c.copies - 1));
+    ASSERT_EQ(fresh.messages(staging).size(), c.staged.size());
+    if (!c.staged.empty()) {
+      EXPECT_EQ(fresh.messages(staging).back().text, "copy " + std::to_string(c.staged.size() - 1));
     }
     EXPECT_EQ(fresh.open_areas(), 0u);
   }
+}
+
+TEST_F(staging_test, PathsThatDifferOnlyInCaseAreReportedOnceAndTheRunGoesOn) {
+  write("SQUISH.CFG", std::string(testing_support::sample_squish_cfg) +
+                          "LOCALAREA A msg/save\nLOCALAREA B msg/SAVE\nLOCALAREA C msg/save\n"
+                          "LOCALAREA D MSG/Save\nECHOAREA E d:\\MSG\\OTHER\n");
+  EXPECT_EQ(read_config(),
+            std::make_pair(0, std::string("\nKelvor: the paths d:\\msg\\other and d:\\MSG\\OTHER "
+                                          "in SQUISH.CFG differ only in letter case; copies for "
+                                          "them cannot be told apart and are not delivered "
+                                          "there.\n"
+                                          "\nKelvor: the paths msg/save, msg/SAVE and MSG/Save in "
+                                          "SQUISH.CFG differ only in letter case; copies for them "
+                                          "cannot be told apart and are not delivered there.\n")));
 }
 
 TEST_F(staging_test, FailuresOfTheMessageBaseFailTheConfiguration) {

@@ -167,6 +167,31 @@ TEST_F(entry_test, FaultyConfigurationMakesTheWholeRunInactive) {
   FEATURE32BIT();
 }
 
+// A host that never calls FEATURECONFIG: the rule file is never read, so nothing matches, but
+// every message is counted; the end of the run has no staging area to deliver from.
+TEST_F(entry_test, HostThatNeverConfiguresGetsNoRulesAndAFailedEnd) {
+  write("KELVOR.CFG", "KILL {\nORGAREA: FIDO\nSUBJ: spam\n}\n");
+  ASSERT_EQ(FEATUREINIT(&init), 0);
+  msg_header header{};
+  std::strcpy(header.subj, "spam");
+  toss_record record{};
+  std::strcpy(record.area_tag, "FIDO");
+  record.header = &header;
+  record.ctrlinfo = "";
+  record.text = "";
+  std::int32_t result = -1;
+  EXPECT_EQ(output_of([&] { result = FEATURETOSSMSG(&record); }), "");
+  EXPECT_EQ(result, 0);
+  const std::int32_t taken = record.taken;
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(kelvor::state().processed_count, 1);
+
+  EXPECT_EQ(output_of([&] { result = FEATURETERM(nullptr); }),
+            "\nKelvor: Couldn't open KELVOR area.\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(message_count(staging()), -2);  // nothing was created
+}
+
 TEST_F(entry_test, GoodConfigurationPrintsTheBannerOnce) {
   write("KELVOR.CFG", "KILL {\nORGAREA: FIDO\nSUBJ: spam\n}\n");
   ASSERT_EQ(FEATUREINIT(&init), 0);

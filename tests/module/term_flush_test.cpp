@@ -81,7 +81,8 @@ TEST_F(TermFlush, FailedRunLeavesOnlyUndeliveredCopiesForTheNextRun) {
   fake.fail_call(fake_op::area_open, 3);  // staging, ONE, then TWO fails
   std::string out;
   EXPECT_EQ(finish(out), 1);
-  EXPECT_EQ(out, kWriting + "\nKelvor: Couldn't open dest area msg/two for copie.\n");
+  // The message names the destination as the staged copy does.
+  EXPECT_EQ(out, kWriting + "\nKelvor: Couldn't open dest area MSG/TWO for copie.\n");
   EXPECT_EQ(where(), (std::vector<std::size_t>{1, 0, 0, 2}));
 
   ASSERT_EQ(finish(out), 0);
@@ -153,6 +154,62 @@ TEST_F(TermFlush, StagedMessageNamingNoAreaStaysWithoutABadArea) {
   EXPECT_EQ(fake.messages("msg/two")[1].text, "again\r");
   EXPECT_EQ(fake.calls(fake_op::area_open), 5);  // no cleaning: it would destroy the kept copy
 }
+
+TEST_F(TermFlush, SingleCopyOpensOnlyTheFirstMessage) {
+  area("ONE", "msg/One", kelvor::ECHOAREA);
+  staged("MSG/ONE", "only\r", "");
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(fake.read_opens(), std::vector<std::int32_t>{1});
+  EXPECT_EQ(fake.messages("msg/One").size(), 1u);
+}
+
+TEST_F(TermFlush, DestinationPathEndsAtTheFirstBlank) {
+  area("ONE", "msg/One", kelvor::ECHOAREA);
+  area("WIDE", "MSG/ONE EXTRA", kelvor::ECHOAREA, false);
+  staged("MSG/ONE EXTRA", "text\r", "\x01PID: a");
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  ASSERT_EQ(fake.messages("msg/One").size(), 1u);
+  EXPECT_EQ(fake.messages("msg/One")[0].ctrl, "EXTRA \x01PID: a" + kZero);
+  EXPECT_FALSE(fake.has_area("MSG/ONE EXTRA"));
+}
+
+// Staged paths are upper-cased: with msg/save and msg/SAVE in SQUISH.CFG a staged MSG/SAVE
+// could be either, and is never delivered to a guess.
+class TermFlushAmbiguous : public TermFlush, public testing::WithParamInterface<bool> {};
+
+TEST_P(TermFlushAmbiguous, DestinationIsNeverGuessed) {
+  const bool bad_area = GetParam();
+  if (bad_area) area("BADMSGS", "msg/bad", kelvor::BADAREA);
+  area("LOWER", "msg/save", kelvor::LOCALAREA);
+  area("UPPER", "msg/SAVE", kelvor::LOCALAREA);
+  area("SAME1", "msg/same", kelvor::LOCALAREA);
+  area("SAME2", "msg/same", kelvor::LOCALAREA, false);
+  staged("MSG/SAVE", "ambiguous\r", "\x01PID: a");
+  staged("MSG/SAME", "one area on two lines\r", "");
+
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting +
+                     "\nKelvor: Staged message 1 names MSG/SAVE, which fits more than one area "
+                     "of SQUISH.CFG; " +
+                     (bad_area ? "moved to the bad-messages area" : "kept in KELVORAREA") + ".\n" +
+                     kEndBanner);
+  EXPECT_TRUE(fake.messages("msg/save").empty());
+  EXPECT_TRUE(fake.messages("msg/SAVE").empty());
+  EXPECT_EQ(fake.messages("msg/same").size(), 1u);
+  if (bad_area) {
+    ASSERT_EQ(fake.messages("msg/bad").size(), 1u);
+    EXPECT_EQ(fake.messages("msg/bad")[0].ctrl, "\x01ORGAREA: MSG/SAVE \x01PID: a" + kZero);
+    EXPECT_TRUE(fake.messages(staging).empty());
+  } else {
+    ASSERT_EQ(fake.messages(staging).size(), 1u);
+    EXPECT_EQ(fake.messages(staging)[0].text, "ambiguous\r");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutBadArea, TermFlushAmbiguous, testing::Bool());
 
 struct flush_failure {
   const char* name;
@@ -227,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         flush_failure{"open_dest_first", fake_op::area_open, 2,
                       kWriting + "\nKelvor: Couldn't open dest area for copie.\n", none_delivered},
         flush_failure{"open_dest_next", fake_op::area_open, 4,
-                      kWriting + "\nKelvor: Couldn't open dest area msg/three for copie.\n",
+                      kWriting + "\nKelvor: Couldn't open dest area MSG/THREE for copie.\n",
                       two_delivered},
         flush_failure{"create_first", fake_op::msg_open, 2,
                       kWriting + "\nKelvor: Couldn't create copie of first message in "

@@ -3,6 +3,7 @@
 // staged until a later run delivers it, once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -116,8 +117,11 @@ TEST_F(TermMsgapi32, UndeliverableCopyWaitsForTheNextRunAndArrivesOnce) {
 
   std::string out;
   EXPECT_EQ(finish(out), 1);
+  // The path as the staged copy names it: upper-cased.
+  std::string staged_two = two->path;
+  for (char& c : staged_two) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(out, "\nKelvor: writing my messages ...\n\nKelvor: Couldn't open dest area " +
-                     two->path + " for copie.\n");
+                     staged_two + " for copie.\n");
   EXPECT_EQ(read_area(one->path).size(), 1u);
   const auto left = read_area(*kelvor::config().staging_path);
   ASSERT_EQ(left.size(), 2u);

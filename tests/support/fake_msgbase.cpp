@@ -110,6 +110,7 @@ void* fake_msgbase::do_msg_open(void* area, std::uint16_t mode, std::int32_t num
   fake_msgbase& base = current();
   area_state* a = base.find_area(area);
   if (base.fails(fake_op::msg_open)) return nullptr;
+  if (mode == MSG_MODE_READ) base.read_opens_.push_back(number);
   auto state = std::make_unique<message_state>();
   state->head.area = &a->head;
   state->path = a->path;

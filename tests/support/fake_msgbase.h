@@ -52,6 +52,9 @@ class fake_msgbase {
   void fail_call(fake_op op, int nth);
   int calls(fake_op op) const { return calls_[static_cast<std::size_t>(op)]; }
 
+  // The numbers of every msg_open for reading, in order (MSG_NUMBER_NEXT as given).
+  const std::vector<std::int32_t>& read_opens() const { return read_opens_; }
+
   // Area handles opened from now on show the message count -1 (not available).
   void hide_counts() { hide_counts_ = true; }
 
@@ -94,6 +97,7 @@ class fake_msgbase {
   std::map<const void*, std::unique_ptr<message_state>> open_messages_;
   std::array<int, fake_op_count> calls_{};
   std::array<std::vector<int>, fake_op_count> failing_{};
+  std::vector<std::int32_t> read_opens_;
   bool hide_counts_ = false;
 };
 
