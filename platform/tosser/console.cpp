@@ -55,6 +55,23 @@ void packet_delete_failed(const std::string& packet, const std::string& why) {
   std::printf("Error: packet %s could not be deleted: %s\n", packet.c_str(), why.c_str());
 }
 
+void packet_resumed(const std::string& packet, unsigned handled_before) {
+  std::printf("Packet %s: %u of its messages were tossed by an earlier run; they are skipped\n",
+              packet.c_str(), handled_before);
+}
+
+void progress_failed(const std::string& packet, const std::string& why) {
+  std::printf(
+      "Error: packet %s: its progress cannot be recorded (%s); a run cut short now "
+      "could store its messages twice\n",
+      packet.c_str(), why.c_str());
+}
+
+void sync_failed(const std::string& why) {
+  std::printf("Error: the areas cannot be synced to disk (%s); no packet is deleted\n",
+              why.c_str());
+}
+
 void input_unreadable(const std::string& input, const std::string& why) {
   std::printf("Error: cannot read %s: %s\n", input.c_str(), why.c_str());
 }

@@ -32,6 +32,9 @@ void packet_damaged(const std::string& packet, std::uint64_t offset, const std::
 void packet_rename_failed(const std::string& packet, const std::string& why);
 void packet_kept(const std::string& packet, unsigned not_stored);
 void packet_delete_failed(const std::string& packet, const std::string& why);
+void packet_resumed(const std::string& packet, unsigned handled_before);
+void progress_failed(const std::string& packet, const std::string& why);
+void sync_failed(const std::string& why);
 void input_unreadable(const std::string& input, const std::string& why);
 
 void no_area(const std::string& packet, unsigned number, std::uint64_t offset,

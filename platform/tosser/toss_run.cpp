@@ -15,12 +15,14 @@
 
 #include "area_store.h"
 #include "console.h"
+#include "durable.h"
 #include "feature_module.h"
 #include "ftn_address.h"
 #include "ftn_date.h"
 #include "message_import.h"
 #include "packet_reader.h"
 #include "squish_cfg.h"
+#include "toss_progress.h"
 
 namespace tosser {
 
@@ -62,6 +64,8 @@ class toss_run {
   void toss_packet(const std::string& path);
   bool toss_message(const std::string& packet, unsigned number, const packet_header& header,
                     std::vector<std::string>& areas);
+  bool sync_before_deleting();
+  void delete_packets();
   const cfg_area* echo_area(const std::string& tag) const;
   const cfg_area* first_area(area_kind kind) const;
   bool reserved_tag(const std::string& tag) const;
@@ -78,6 +82,8 @@ class toss_run {
   import_settings settings_;
   console::summary summary_;
   std::vector<pending_packet> pending_;
+  timespec started_{};
+  std::vector<std::string> unclosed_;  // areas whose close failed: their packets are kept
   bool failed_ = false;
   msg_stamp arrived_{};
   int current_year_ = 1980;
@@ -246,8 +252,11 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   for (auto& module : modules_) {
     const int result = module->tossmsg(&record);
     if (result != 0) {
+      // The module could not do what its rules say (a copy not staged): the message stays in
+      // its packet, so that the next run asks the module again instead of losing the copy.
       console::toss_failed(packet, number, module->path(), result);
       failed_ = true;
+      return false;
     }
     if (record.taken == 1) break;
   }
@@ -284,19 +293,34 @@ void toss_run::toss_packet(const std::string& path) {
   unsigned number = 0;
   unsigned not_stored = 0;
   std::vector<std::string> areas;
+  toss_progress progress;
   packet_reader::step step = packet_reader::step::damaged;
   if (opened) {
     const packet_header& h = reader.header();
     console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
                           address_string(h.dest));
+    std::string why;
+    bool recording = progress.open(path, why);
+    if (!recording) {
+      console::progress_failed(path, why);
+      failed_ = true;
+    } else if (const unsigned earlier = progress.handled_before(); earlier > 0) {
+      console::packet_resumed(path, earlier);
+    }
     while ((step = reader.next(packed_)) == packet_reader::step::message) {
       ++number;
+      if (progress.handled(number)) continue;
       ++summary_.messages;
       if (!toss_message(path, number, h, areas)) {
         ++not_stored;
         ++summary_.not_stored;
+      } else if (recording && !progress.mark(number, why)) {
+        console::progress_failed(path, why);
+        failed_ = true;
+        recording = false;
       }
     }
+    progress.close();
   } else if (!reader.file_opened()) {
     console::input_unreadable(path, reader.error().what);
     failed_ = true;
@@ -307,6 +331,9 @@ void toss_run::toss_packet(const std::string& path) {
     ++summary_.bad_packets;
     failed_ = true;
     std::string renamed, why;
+    progress.close();
+    // A packet set aside is tossed again only by hand, whole.
+    toss_progress::remove(path);
     if (rename_to_bad(path, renamed, why)) {
       console::packet_damaged(path, reader.error().offset, reader.error().what, number, renamed);
     } else {
@@ -322,7 +349,44 @@ void toss_run::toss_packet(const std::string& path) {
   pending_.push_back({path, std::move(areas)});
 }
 
+// The messages of the packets about to be deleted, and what the modules wrote at their end of
+// run, must be on disk first: a power cut after the deletion would otherwise lose them.
+bool toss_run::sync_before_deleting() {
+  if (pending_.empty()) return true;
+  std::vector<std::string> written;
+  for (const auto& p : pending_) written.insert(written.end(), p.areas.begin(), p.areas.end());
+  std::vector<std::string> configured;
+  for (const auto& a : cfg_.areas) configured.push_back(a.path);
+  for (auto& path : areas_changed_since(configured, started_)) written.push_back(std::move(path));
+  std::string why;
+  if (sync_areas(written, why)) return true;
+  console::sync_failed(why);
+  failed_ = true;
+  return false;
+}
+
+void toss_run::delete_packets() {
+  const std::vector<std::string>& unclosed = unclosed_;
+  for (const auto& p : pending_) {
+    const bool touched_unclosed = std::any_of(p.areas.begin(), p.areas.end(), [&](const auto& a) {
+      return std::find(unclosed.begin(), unclosed.end(), a) != unclosed.end();
+    });
+    if (touched_unclosed) continue;
+    std::error_code ec;
+    if (!fs::remove(p.path, ec)) {
+      console::packet_delete_failed(p.path, ec ? ec.message() : "it is gone");
+      failed_ = true;
+      continue;
+    }
+    // Only now: a progress file without its packet is harmless, a packet without it is not.
+    toss_progress::remove(p.path);
+  }
+}
+
 int toss_run::run() {
+  // A little before now: file times come from a coarser clock.
+  clock_gettime(CLOCK_REALTIME, &started_);
+  started_.tv_sec -= 1;
   if (!start()) return exit_not_started;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -333,8 +397,8 @@ int toss_run::run() {
   for (const auto& path : packet_files()) toss_packet(path);
 
   // The modules write into the areas at their end of run: every area is closed first.
-  const std::vector<std::string> unclosed = store_.close_all();
-  for (const auto& path : unclosed) {
+  unclosed_ = store_.close_all();
+  for (const auto& path : unclosed_) {
     console::area_close_failed(path);
     failed_ = true;
   }
@@ -347,17 +411,7 @@ int toss_run::run() {
       failed_ = true;
     }
   }
-  for (const auto& p : pending_) {
-    const bool touched_unclosed = std::any_of(p.areas.begin(), p.areas.end(), [&](const auto& a) {
-      return std::find(unclosed.begin(), unclosed.end(), a) != unclosed.end();
-    });
-    if (touched_unclosed) continue;
-    std::error_code ec;
-    if (!fs::remove(p.path, ec)) {
-      console::packet_delete_failed(p.path, ec ? ec.message() : "it is gone");
-      failed_ = true;
-    }
-  }
+  if (sync_before_deleting()) delete_packets();
   modules_.clear();
   console::print_summary(summary_);
   return failed_ ? exit_failures : exit_ok;

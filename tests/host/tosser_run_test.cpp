@@ -260,10 +260,32 @@ TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
             "Packet inbound/00000001.pkt: type 2+ from 2:240/5 to 2:240/1\n"
             "Error: packet inbound/00000001.pkt, message 3: module " +
                 probe + " failed on it (FEATURETOSSMSG returned 1)\n" +
-                summary(1, 4, 1, 1, 1, 1, 0, 0));
-  // Every message was stored or taken: the packet is gone although the module complained.
-  EXPECT_FALSE(fs::exists(site() / "inbound" / "00000001.pkt"));
+                "Packet inbound/00000001.pkt is kept: 1 of its messages were not stored\n" +
+                summary(1, 4, 1, 1, 0, 1, 1, 0));
+  // The message the module failed on is not stored: the packet stays for the next run, which
+  // asks the module again about that message alone.
+  EXPECT_TRUE(fs::exists(site() / "inbound" / "00000001.pkt"));
   EXPECT_EQ(subjects(read_area(site() / "fidotest")), "kept;");
+  EXPECT_EQ(subjects(read_area(site() / "bad")), "");
+
+  fs::remove(log);
+  const run_result again =
+      toss({"inbound"},
+           {"PROBE_LOG=" + log, "PROBE_AREA=" + (site() / "fidotest").string(), "PROBE_HEALED=1"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(read_file(log),
+            "init\nconfig probe first line\nconfig PROBE second\n"
+            "toss BAD | fail me | ^AAREA:nowhere | 13\nterm area holds 1\n");
+  EXPECT_EQ(again.out,
+            "Packet inbound/00000001.pkt: type 2+ from 2:240/5 to 2:240/1\n"
+            "Packet inbound/00000001.pkt: 3 of its messages were tossed by an earlier run; they "
+            "are skipped\n" +
+                summary(1, 1, 0, 0, 1, 0, 0, 0));
+  EXPECT_FALSE(fs::exists(site() / "inbound" / "00000001.pkt"));
+  EXPECT_FALSE(fs::exists(site() / "inbound" / "00000001.pkt.progress"));
+  EXPECT_EQ(subjects(read_area(site() / "bad")), "fail me;");
+  EXPECT_EQ(subjects(read_area(site() / "fidotest")), "kept;");
+  EXPECT_EQ(subjects(read_area(site() / "netmail")), "net;");
 }
 
 TEST_F(TosserRun, ModuleWithoutItsLineIsConfiguredOnceAndItsFailedEndIsReported) {

@@ -56,7 +56,8 @@ PROBE_EXPORT int32_t FEATURETOSSMSG(toss_record* r) {
   log_line(std::string("toss ") + r->area_tag + " | " + r->header->subj + " | " +
            visible(r->ctrlinfo) + " | " + std::to_string(std::strlen(r->text)));
   if (std::strstr(r->header->subj, "take me") != nullptr) r->taken = 1;
-  return std::strstr(r->header->subj, "fail me") != nullptr ? 1 : 0;
+  const bool healed = std::getenv("PROBE_HEALED") != nullptr;
+  return !healed && std::strstr(r->header->subj, "fail me") != nullptr ? 1 : 0;
 }
 
 #ifndef PROBE_WITHOUT_TERM
