@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "coding.h"
 
@@ -64,6 +66,22 @@ void toss_progress::close() {
 
 void toss_progress::remove(const std::string& packet) { ::unlink(path_for(packet).c_str()); }
 
+void toss_progress::remove_orphans(const std::string& folder) {
+  namespace fs = std::filesystem;
+  static constexpr std::string_view suffix = ".progress";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().string();
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string packet = name.substr(0, name.size() - suffix.size());
+    struct stat st {};
+    if (::lstat(packet.c_str(), &st) != 0 && errno == ENOENT) ::unlink(name.c_str());
+  }
+}
+
 bool toss_progress::open(const std::string& packet, std::string& error) {
   close();
   earlier_.clear();
@@ -90,8 +108,10 @@ bool toss_progress::open(const std::string& packet, std::string& error) {
                            recorded.size() >= identity_size &&
                            std::memcmp(recorded.data(), identity.data(), identity_size) == 0;
   if (same_packet) {
-    for (std::size_t i = identity_size; i < recorded.size(); ++i)
-      earlier_.push_back(recorded[i] == 1);
+    for (std::size_t i = identity_size; i < recorded.size(); ++i) {
+      const unsigned char b = recorded[i];
+      earlier_.push_back(b == 1 ? step::handled : b == 2 ? step::routed : step::none);
+    }
     return true;
   }
   // Another packet's record, or one cut short before its identity was whole: nothing of this
@@ -104,20 +124,20 @@ bool toss_progress::open(const std::string& packet, std::string& error) {
   return true;
 }
 
-bool toss_progress::handled(unsigned number) const {
-  return number >= 1 && number <= earlier_.size() && earlier_[number - 1];
+toss_progress::step toss_progress::earlier(unsigned number) const {
+  return number >= 1 && number <= earlier_.size() ? earlier_[number - 1] : step::none;
 }
 
 unsigned toss_progress::handled_before() const {
   unsigned n = 0;
-  for (bool b : earlier_) n += b ? 1 : 0;
+  for (step b : earlier_) n += b == step::handled ? 1 : 0;
   return n;
 }
 
-bool toss_progress::mark(unsigned number, std::string& error) {
+bool toss_progress::mark(unsigned number, step reached, std::string& error) {
   if (fd_ < 0) return false;
-  const unsigned char one = 1;
-  if (!write_all(fd_, &one, 1, static_cast<off_t>(identity_size + number - 1))) {
+  const auto byte = static_cast<unsigned char>(reached);
+  if (!write_all(fd_, &byte, 1, static_cast<off_t>(identity_size + number - 1))) {
     error = "cannot write its progress file: " + errno_text();
     close();
     return false;

@@ -9,7 +9,8 @@
 //         0      8    "TOSSPRG1"
 //         8      8    packet size in bytes, little-endian
 //         16     4    FNV-1a hash of the packet's first 64 bytes (fewer when shorter)
-//         20     1    per message, in packet order: 1 handled, anything else not
+//         20     1    per message, in packet order: 1 handled; 2 the modules have seen it and
+//                     it waits to be stored (they are not asked again); anything else not
 // A file that does not match its packet is ignored and written anew.
 #pragma once
 
@@ -31,11 +32,13 @@ class toss_progress {
   // short could then store messages twice.
   [[nodiscard]] bool open(const std::string& packet, std::string& error);
 
-  // Whether an earlier run handled message `number` (counted from 1).
-  [[nodiscard]] bool handled(unsigned number) const;
+  enum class step : unsigned char { none = 0, handled = 1, routed = 2 };
 
-  // Records message `number` as handled. False with `error` set when that fails.
-  [[nodiscard]] bool mark(unsigned number, std::string& error);
+  // How far an earlier run came with message `number` (counted from 1).
+  [[nodiscard]] step earlier(unsigned number) const;
+
+  // Records how far message `number` has come. False with `error` set when that fails.
+  [[nodiscard]] bool mark(unsigned number, step reached, std::string& error);
 
   // The number of messages an earlier run handled.
   [[nodiscard]] unsigned handled_before() const;
@@ -43,11 +46,14 @@ class toss_progress {
   // Closes the file; remove() deletes it (after the packet is gone).
   void close();
   static void remove(const std::string& packet);
+  // Removes the progress files in `folder` whose packets are gone (a run ended between
+  // deleting a packet and its progress file).
+  static void remove_orphans(const std::string& folder);
   static std::string path_for(const std::string& packet);
 
  private:
   int fd_ = -1;
-  std::vector<bool> earlier_;
+  std::vector<step> earlier_;
 };
 
 }  // namespace tosser

@@ -63,7 +63,8 @@ class toss_run {
   std::vector<std::string> packet_files();
   void toss_packet(const std::string& path);
   bool toss_message(const std::string& packet, unsigned number, const packet_header& header,
-                    std::vector<std::string>& areas);
+                    std::vector<std::string>& areas, bool routed_before);
+  void note_progress(const std::string& packet, unsigned number, toss_progress::step reached);
   bool sync_before_deleting();
   void delete_packets();
   const cfg_area* echo_area(const std::string& tag) const;
@@ -83,6 +84,8 @@ class toss_run {
   console::summary summary_;
   std::vector<pending_packet> pending_;
   timespec started_{};
+  toss_progress progress_;             // of the packet being tossed
+  bool recording_ = false;             // whether progress_ can be written
   std::vector<std::string> unclosed_;  // areas whose close failed: their packets are kept
   bool failed_ = false;
   msg_stamp arrived_{};
@@ -216,8 +219,20 @@ const cfg_area* toss_run::first_area(area_kind kind) const {
   return nullptr;
 }
 
+void toss_run::note_progress(const std::string& packet, unsigned number,
+                             toss_progress::step reached) {
+  std::string why;
+  if (recording_ && !progress_.mark(number, reached, why)) {
+    console::progress_failed(packet, why);
+    failed_ = true;
+    recording_ = false;
+  }
+}
+
+// `routed_before`: an earlier run had the modules see this message already (its copies are
+// staged), but could not store it; it is only stored now.
 bool toss_run::toss_message(const std::string& packet, unsigned number, const packet_header& header,
-                            std::vector<std::string>& areas) {
+                            std::vector<std::string>& areas, bool routed_before) {
   const std::uint64_t offset = packed_.offset;
   import_message(packed_, header, settings_, arrived_, current_year_, message_);
   imported_message& m = message_;
@@ -250,6 +265,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   record.ctrlinfo = m.ctrl.c_str();
   record.text = m.text.c_str();
   for (auto& module : modules_) {
+    if (routed_before) break;
     const int result = module->tossmsg(&record);
     if (result != 0) {
       // The module could not do what its rules say (a copy not staged): the message stays in
@@ -262,8 +278,12 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   }
   if (record.taken == 1) {
     ++summary_.taken;
+    note_progress(packet, number, toss_progress::step::handled);
     return true;
   }
+  // Should the store fail, the next run must not have the modules make their copies again.
+  if (!routed_before && !modules_.empty())
+    note_progress(packet, number, toss_progress::step::routed);
 
   std::string why;
   if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {
@@ -271,6 +291,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
     failed_ = true;
     return false;
   }
+  note_progress(packet, number, toss_progress::step::handled);
   if (std::find(areas.begin(), areas.end(), area->path) == areas.end()) areas.push_back(area->path);
   switch (area->kind) {
     case area_kind::net:
@@ -293,34 +314,30 @@ void toss_run::toss_packet(const std::string& path) {
   unsigned number = 0;
   unsigned not_stored = 0;
   std::vector<std::string> areas;
-  toss_progress progress;
   packet_reader::step step = packet_reader::step::damaged;
   if (opened) {
     const packet_header& h = reader.header();
     console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
                           address_string(h.dest));
     std::string why;
-    bool recording = progress.open(path, why);
-    if (!recording) {
+    recording_ = progress_.open(path, why);
+    if (!recording_) {
       console::progress_failed(path, why);
       failed_ = true;
-    } else if (const unsigned earlier = progress.handled_before(); earlier > 0) {
+    } else if (const unsigned earlier = progress_.handled_before(); earlier > 0) {
       console::packet_resumed(path, earlier);
     }
     while ((step = reader.next(packed_)) == packet_reader::step::message) {
       ++number;
-      if (progress.handled(number)) continue;
+      const toss_progress::step before = progress_.earlier(number);
+      if (before == toss_progress::step::handled) continue;
       ++summary_.messages;
-      if (!toss_message(path, number, h, areas)) {
+      if (!toss_message(path, number, h, areas, before == toss_progress::step::routed)) {
         ++not_stored;
         ++summary_.not_stored;
-      } else if (recording && !progress.mark(number, why)) {
-        console::progress_failed(path, why);
-        failed_ = true;
-        recording = false;
       }
     }
-    progress.close();
+    progress_.close();
   } else if (!reader.file_opened()) {
     console::input_unreadable(path, reader.error().what);
     failed_ = true;
@@ -331,7 +348,7 @@ void toss_run::toss_packet(const std::string& path) {
     ++summary_.bad_packets;
     failed_ = true;
     std::string renamed, why;
-    progress.close();
+    progress_.close();
     // A packet set aside is tossed again only by hand, whole.
     toss_progress::remove(path);
     if (rename_to_bad(path, renamed, why)) {
@@ -394,6 +411,10 @@ int toss_run::run() {
   arrived_ = pack_stamp(local);
   current_year_ = local.tm_year + 1900;
 
+  for (const auto& input : options_.inputs) {
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) toss_progress::remove_orphans(input);
+  }
   for (const auto& path : packet_files()) toss_packet(path);
 
   // The modules write into the areas at their end of run: every area is closed first.

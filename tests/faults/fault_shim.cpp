@@ -1,0 +1,231 @@
+// Loaded with LD_PRELOAD into a tosser run by the fault campaign. It counts the process's
+// write-like calls (writes and truncations of files other than standard output and error,
+// creating opens, renames, links, unlinks, syncs) and makes the one numbered FAULT_AT go wrong
+// in the way FAULT_KIND says:
+//   crash  the process ends before the call, as if killed
+//   torn   half of a write reaches the file, then the process ends
+//   eio    the call fails with EIO; later calls succeed
+//   full   half of a write reaches the file, and the next call fails with ENOSPC (a disk that
+//          fills up in the middle of a write); later calls succeed
+// With FAULT_TALLY naming a file, the number of calls counted is written there at exit.
+// Sleeps return at once, so that a module's pause after a failure costs no time.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class kind { none, crash, torn, eio, full };
+
+constexpr int crash_status = 86;
+
+struct shim_state {
+  long counted = 0;
+  long fault_at = 0;
+  long enospc_at = 0;  // the call after a "full" short write
+  kind what = kind::none;
+  bool ready = false;
+};
+
+shim_state& st() {
+  static shim_state s;
+  if (!s.ready) {
+    s.ready = true;
+    if (const char* at = std::getenv("FAULT_AT")) s.fault_at = std::atol(at);
+    if (const char* k = std::getenv("FAULT_KIND")) {
+      if (std::strcmp(k, "crash") == 0) s.what = kind::crash;
+      if (std::strcmp(k, "torn") == 0) s.what = kind::torn;
+      if (std::strcmp(k, "eio") == 0) s.what = kind::eio;
+      if (std::strcmp(k, "full") == 0) s.what = kind::full;
+    }
+  }
+  return s;
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// What the counted call must do.
+enum class act { proceed, fail_eio, fail_enospc, half, half_then_exit };
+
+act count_call(bool is_write) {
+  shim_state& s = st();
+  const long n = ++s.counted;
+  if (s.enospc_at != 0 && n == s.enospc_at) return act::fail_enospc;
+  if (s.what == kind::none || n != s.fault_at) return act::proceed;
+  switch (s.what) {
+    case kind::crash:
+      _exit(crash_status);
+    case kind::torn:
+      if (!is_write) _exit(crash_status);
+      return act::half_then_exit;
+    case kind::eio:
+      return act::fail_eio;
+    case kind::full:
+      if (!is_write) return act::fail_enospc;
+      s.enospc_at = n + 1;
+      return act::half;
+    case kind::none:
+      break;
+  }
+  return act::proceed;
+}
+
+// Non-write calls: ends the process, or fails with errno set; true means go on.
+bool counted_other() {
+  switch (count_call(false)) {
+    case act::fail_eio:
+      errno = EIO;
+      return false;
+    case act::fail_enospc:
+      errno = ENOSPC;
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool console(int fd) { return fd == 1 || fd == 2; }
+
+struct tally_at_exit {
+  ~tally_at_exit() {
+    if (const char* path = std::getenv("FAULT_TALLY")) {
+      if (std::FILE* f = std::fopen(path, "w")) {
+        std::fprintf(f, "%ld\n", st().counted);
+        std::fclose(f);
+      }
+    }
+  }
+} tally;
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (console(fd)) return real(fd, buf, n);
+  switch (count_call(true)) {
+    case act::fail_eio:
+      errno = EIO;
+      return -1;
+    case act::fail_enospc:
+      errno = ENOSPC;
+      return -1;
+    case act::half:
+      return real(fd, buf, n / 2);
+    case act::half_then_exit:
+      real(fd, buf, n / 2);
+      _exit(crash_status);
+    default:
+      return real(fd, buf, n);
+  }
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  switch (count_call(true)) {
+    case act::fail_eio:
+      errno = EIO;
+      return -1;
+    case act::fail_enospc:
+      errno = ENOSPC;
+      return -1;
+    case act::half:
+      return real(fd, buf, n / 2, at);
+    case act::half_then_exit:
+      real(fd, buf, n / 2, at);
+      _exit(crash_status);
+    default:
+      return real(fd, buf, n, at);
+  }
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd, buf, n, at); }
+
+ssize_t writev(int fd, const iovec* iov, int count) {
+  static auto real = next<ssize_t (*)(int, const iovec*, int)>("writev");
+  if (console(fd) || !counted_other()) return console(fd) ? real(fd, iov, count) : -1;
+  return real(fd, iov, count);
+}
+
+int ftruncate(int fd, off_t size) {
+  static auto real = next<int (*)(int, off_t)>("ftruncate");
+  return counted_other() ? real(fd, size) : -1;
+}
+int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+
+int fsync(int fd) {
+  static auto real = next<int (*)(int)>("fsync");
+  return counted_other() ? real(fd) : -1;
+}
+
+int fdatasync(int fd) {
+  static auto real = next<int (*)(int)>("fdatasync");
+  return counted_other() ? real(fd) : -1;
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = next<int (*)(const char*, const char*)>("rename");
+  return counted_other() ? real(from, to) : -1;
+}
+
+int link(const char* from, const char* to) {
+  static auto real = next<int (*)(const char*, const char*)>("link");
+  return counted_other() ? real(from, to) : -1;
+}
+
+int unlink(const char* path) {
+  static auto real = next<int (*)(const char*)>("unlink");
+  return counted_other() ? real(path) : -1;
+}
+
+int remove(const char* path) {
+  static auto real = next<int (*)(const char*)>("remove");
+  return counted_other() ? real(path) : -1;
+}
+
+int open(const char* path, int flags, ...) {
+  static auto real = next<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & (O_CREAT | O_TRUNC)) != 0 && !counted_other()) return -1;
+  return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return open(path, flags, mode);
+}
+
+int nanosleep(const timespec*, timespec* remaining) {
+  if (remaining != nullptr) *remaining = timespec{};
+  return 0;
+}
+
+int clock_nanosleep(clockid_t, int, const timespec*, timespec* remaining) {
+  if (remaining != nullptr) *remaining = timespec{};
+  return 0;
+}
+
+}  // extern "C"
