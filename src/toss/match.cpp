@@ -1,6 +1,8 @@
 #include "toss/match.h"
 
-#include <cstring>
+#include <string_view>
+
+#include "toss/segment_search.h"
 
 namespace kelvor {
 namespace {
@@ -29,46 +31,23 @@ int match_at_start(const char* text, const char* pattern) {
 }
 
 int match_anywhere(const char* text, const char* pattern) {
-  if (text == nullptr) return 0;
-  // t: text position; p: pattern position; k: characters matched of the current segment. Each
-  // segment is taken at its leftmost occurrence after the previous one and earlier segments are
-  // never revisited, so the work is bounded by text length times segment length, with no
-  // recursion.
-  std::size_t t = 0;
-  std::size_t p = 0;
-  std::size_t k = 0;
+  if (text == nullptr || *text == '\0') return 0;
+  // Each segment between '*'s is taken at its leftmost occurrence behind the previous one;
+  // earlier segments are never revisited, and for these patterns that finds an occurrence
+  // whenever one exists.
+  const std::string_view t(text);
+  std::string_view rest(pattern);
+  std::size_t at = 0;
   for (;;) {
-    // At the start of a segment that opens with an ordinary byte, every text byte that differs
-    // from it only moves the search one byte on: skip them in one tight loop.
-    if (k == 0 && pattern[p] != '*' && pattern[p] != '?' && pattern[p] != '\0') {
-      const unsigned char first = fold(static_cast<unsigned char>(pattern[p]));
-      const bool letter = first >= 'a' && first <= 'z';
-      const char candidates[3] = {static_cast<char>(first),
-                                  letter ? static_cast<char>(first - 'a' + 'A') : '\0', '\0'};
-      t += std::strcspn(text + t, candidates);
-    }
-    if (text[t] == '\0') return 0;
-    if (pattern[p] == '*') {
-      // A '*' that ends the pattern asks only for one more text character, which is there.
-      if (pattern[p + 1] == '\0') return 1;
-      p += 1;
-      k = 0;
-      continue;
-    }
-    const bool matches = pattern[p] == '?' ? text[t] != ' ' : same_folded(text[t], pattern[p]);
-    if (matches) {
-      ++p;
-      ++k;
-      ++t;
-      if (pattern[p] == '\0') return 1;
-    } else if (k > 0) {
-      t = t - k + 1;
-      p -= k;
-      k = 0;
-    } else {
-      ++t;
-      if (pattern[p] == '\0') return 1;
-    }
+    const std::size_t star = rest.find('*');
+    const std::string_view segment = rest.substr(0, star);
+    const std::size_t found = find_segment(t, at, segment);
+    if (found == no_occurrence) return 0;
+    at = found + segment.size();
+    if (star == std::string_view::npos) return 1;
+    rest.remove_prefix(star + 1);
+    // A '*' that ends the pattern asks for one more text character behind the last segment.
+    if (rest.empty()) return at < t.size() ? 1 : 0;
   }
 }
 

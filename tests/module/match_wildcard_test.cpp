@@ -1,6 +1,8 @@
 // The two wildcard matchers and the case-insensitive helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,89 @@ TEST(MatchAnywhere, AgreesWithTheDeclarativeRuleOnEverySmallTextAndPattern) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+// The step-by-step search as first written: each segment tried at every place in turn, an
+// attempt that fails going back to one byte behind where it began. Slow on some inputs, but
+// plainly right; the fast search must agree with it everywhere.
+int stepwise_anywhere(const char* text, const char* pattern) {
+  if (text == nullptr) return 0;
+  const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  std::size_t t = 0, p = 0, k = 0;
+  for (;;) {
+    if (text[t] == '\0') return 0;
+    if (pattern[p] == '*') {
+      if (pattern[p + 1] == '\0') return 1;
+      p += 1;
+      k = 0;
+      continue;
+    }
+    const bool matches = pattern[p] == '?' ? text[t] != ' ' : fold(text[t]) == fold(pattern[p]);
+    if (matches) {
+      ++p, ++k, ++t;
+      if (pattern[p] == '\0') return 1;
+    } else if (k > 0) {
+      t = t - k + 1;
+      p -= k;
+      k = 0;
+    } else {
+      ++t;
+      if (pattern[p] == '\0') return 1;
+    }
+  }
+}
+
+// Texts long enough for the vector filter, the fallback automaton (segments up to 200 bytes,
+// more than one word of state) and the budget that hands over to it, over a small alphabet so
+// that near misses are frequent.
+TEST(MatchAnywhere, AgreesWithTheStepwiseSearchOnRandomLongInputs) {
+  std::mt19937 random(20261216);
+  const std::string alphabet = "aAbB ?x\xE4";
+  const auto pick = [&](std::size_t n, const std::string& from) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += from[random() % from.size()];
+    return out;
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t text_len = random() % 4 == 0 ? random() % 2000 : random() % 80;
+    std::string text = pick(text_len, "aAbB x\xE4");
+    std::string pattern = pick(random() % (round % 10 == 0 ? 200 : 12), alphabet + "**");
+    // Often a pattern cut from the text, so that it does occur.
+    if (random() % 2 == 0 && text.size() > 4) {
+      const std::size_t at = random() % (text.size() - 2);
+      pattern = text.substr(at, 1 + random() % std::min<std::size_t>(text.size() - at - 1, 150));
+      for (char& c : pattern) {
+        if (random() % 8 == 0) c = "?*"[random() % 2];
+      }
+    }
+    if (match_anywhere(text.c_str(), pattern.c_str()) !=
+            stepwise_anywhere(text.c_str(), pattern.c_str()) &&
+        ++mismatches <= 5) {
+      ADD_FAILURE() << "text '" << text << "' pattern '" << pattern << "'";
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(MatchAnywhere, AdversarialInputsGiveTheStepwiseResult) {
+  const std::string many_a(100000, 'a');
+  const struct {
+    std::string text, pattern;
+  } cases[] = {
+      {many_a, std::string(29, 'a') + "b"},
+      {many_a + "b", std::string(29, 'a') + "b"},
+      {many_a, std::string(100, 'a') + "b"},
+      {many_a + "b", std::string(100, 'A') + "?"},
+      {many_a, "a?a?a?a?a?a?a?a?a?a?a?ab"},
+      {many_a + " ", std::string(70, '?') + " "},
+      {many_a, "*a*a*a*a*b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_anywhere(c.text.c_str(), c.pattern.c_str()),
+              stepwise_anywhere(c.text.c_str(), c.pattern.c_str()))
+        << c.pattern;
+  }
 }
 
 TEST(CaseHelpers, CompareWithOnlyTheAsciiLettersFolded) {
