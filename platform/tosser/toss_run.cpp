@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "area_store.h"
 #include "console.h"
@@ -52,6 +54,14 @@ bool rename_to_bad(const std::string& path, std::string& renamed, std::string& w
   return false;
 }
 
+std::string folded(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 class toss_run {
  public:
   explicit toss_run(const run_options& options) : options_(options) {}
@@ -79,6 +89,8 @@ class toss_run {
   const run_options& options_;
   squish_config cfg_;
   std::vector<std::unique_ptr<feature_module>> modules_;
+  // Echo areas by tag with A-Z folded; the first line of a tag wins.
+  std::unordered_map<std::string, const cfg_area*> echo_by_tag_;
   area_store store_;
   import_settings settings_;
   console::summary summary_;
@@ -110,6 +122,9 @@ bool toss_run::start() {
   if (!read_squish_cfg(cfg_path, cfg_, error)) {
     console::startup_error("cannot read SQUISH.CFG " + cfg_path + ": " + error);
     return false;
+  }
+  for (const auto& a : cfg_.areas) {
+    if (a.kind == area_kind::echo) echo_by_tag_.emplace(folded(a.tag), &a);
   }
   if (!cfg_.addresses.empty()) settings_.default_zone = cfg_.addresses.front().zone;
   settings_.local_addresses = cfg_.addresses;
@@ -208,9 +223,8 @@ bool toss_run::reserved_tag(const std::string& tag) const {
 // module's own area and is never tossed into from outside.
 const cfg_area* toss_run::echo_area(const std::string& tag) const {
   if (tag.empty() || reserved_tag(tag)) return nullptr;
-  for (const auto& a : cfg_.areas)
-    if (a.kind == area_kind::echo && equal_nocase(a.tag, tag)) return &a;
-  return nullptr;
+  const auto found = echo_by_tag_.find(folded(tag));
+  return found == echo_by_tag_.end() ? nullptr : found->second;
 }
 
 const cfg_area* toss_run::first_area(area_kind kind) const {
