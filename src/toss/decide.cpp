@@ -1,0 +1,166 @@
+#include "toss/decide.h"
+
+#include <cstdio>
+
+#include "toss/address.h"
+#include "toss/candidates.h"
+#include "toss/match.h"
+
+namespace kelvor {
+namespace {
+
+msg_header header_of(const toss_record& record) {
+  msg_header h;
+  if (record.header != nullptr) {
+    std::memcpy(&h, record.header, sizeof h);
+  } else {
+    std::memset(&h, 0, sizeof h);
+  }
+  return h;
+}
+
+const char* pattern(const std::optional<std::string>& p) { return p ? p->c_str() : ""; }
+
+// The first failed test of the rule and what it compared; origin-free (the origin test is done).
+struct failure {
+  rule_test test;
+  std::string pattern;
+  std::string text;
+};
+
+// The filters in their order. Without `why` only the answer is computed.
+bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
+                    failure* why) {
+  const auto fail = [&](rule_test test, std::string_view pat, const char* text) {
+    if (why != nullptr) *why = failure{test, std::string(pat), text != nullptr ? text : ""};
+    return false;
+  };
+  const bool netmail = origin.type == NETAREA;
+  // A message passes the attribute filter when it carries every bit of the mask.
+  if (rule.attrib != 0 && (m.header.attr & rule.attrib) != rule.attrib) {
+    if (why == nullptr) return false;
+    char mask[16], attr[16];
+    std::snprintf(mask, sizeof mask, "0x%04X", static_cast<unsigned>(rule.attrib));
+    std::snprintf(attr, sizeof attr, "0x%04X", static_cast<unsigned>(m.header.attr & 0xFFFF));
+    return fail(rule_test::attrib, mask, attr);
+  }
+  if ((rule.filters & filter_to_name) != 0) {
+    if (match_at_start(m.to.c_str(), pattern(rule.to_name)) == 0) {
+      return fail(rule_test::to_name, pattern(rule.to_name), m.to.c_str());
+    }
+    if ((rule.filters & filter_to_addr) != 0 && netmail) {
+      const char* dest = address_text(m.header.dest);
+      if (match_at_start(dest, pattern(rule.to_addr)) == 0) {
+        return fail(rule_test::to_addr, pattern(rule.to_addr), dest);
+      }
+    }
+  }
+  if ((rule.filters & filter_from_name) != 0) {
+    if (match_at_start(m.from.c_str(), pattern(rule.from_name)) == 0) {
+      return fail(rule_test::from_name, pattern(rule.from_name), m.from.c_str());
+    }
+    if ((rule.filters & filter_from_addr) != 0) {
+      if (netmail) {
+        const char* orig = address_text(m.header.orig);
+        if (match_at_start(orig, pattern(rule.from_addr)) == 0) {
+          return fail(rule_test::from_addr, pattern(rule.from_addr), orig);
+        }
+      } else {
+        // Echomail carries its origin in the MSGID control line.
+        const std::string msgid = std::string("MSGID: ") + pattern(rule.from_addr);
+        if (match_anywhere(m.ctrlinfo, msgid.c_str()) == 0) {
+          return fail(rule_test::from_addr, msgid, m.ctrlinfo);
+        }
+      }
+    }
+  }
+  if ((rule.filters & filter_subj) != 0 &&
+      match_anywhere(m.subj.c_str(), pattern(rule.subj)) == 0) {
+    return fail(rule_test::subj, pattern(rule.subj), m.subj.c_str());
+  }
+  if ((rule.filters & filter_body) != 0 && match_anywhere(m.ctrlinfo, pattern(rule.body)) == 0 &&
+      match_anywhere(m.text, pattern(rule.body)) == 0) {
+    return fail(rule_test::body, pattern(rule.body), m.text);
+  }
+  return true;
+}
+
+std::string origin_list(const kstruct& rule) {
+  std::string out;
+  for (const areanmes_struct* area : rule.area_to_process) {
+    if (!out.empty()) out += ' ';
+    out += area->tag;
+  }
+  return out;
+}
+
+// Every rule in precedence order, each with its failed test, up to the one that acts.
+decision decide_with_trail(const configuration& cfg, const tossed_message& m,
+                           std::vector<tried_rule>& tried) {
+  for (const kstruct& rule : cfg.rule_list) {
+    const areanmes_struct* origin = origin_of(rule, m.area_tag.c_str());
+    if (origin == nullptr) {
+      tried.push_back(
+          {&rule, rule_test::origin, origin_list(rule), std::string(m.area_tag.view())});
+      continue;
+    }
+    failure why{};
+    if (passes_filters(rule, *origin, m, &why)) return decision{&rule, origin};
+    tried.push_back({&rule, why.test, std::move(why.pattern), std::move(why.text)});
+  }
+  return {};
+}
+
+}  // namespace
+
+tossed_message::tossed_message(const toss_record& record)
+    : area_tag(record.area_tag),
+      header(header_of(record)),
+      from(header.from),
+      to(header.to),
+      subj(header.subj),
+      ctrlinfo(record.ctrlinfo),
+      text(record.text) {}
+
+const char* test_name(rule_test test) {
+  switch (test) {
+    case rule_test::origin:
+      return "ORGAREA";
+    case rule_test::attrib:
+      return "ATTRIB";
+    case rule_test::to_name:
+      return "TO";
+    case rule_test::to_addr:
+      return "TO address";
+    case rule_test::from_name:
+      return "FROM";
+    case rule_test::from_addr:
+      return "FROM address";
+    case rule_test::subj:
+      return "SUBJ";
+    case rule_test::body:
+      return "BODY";
+  }
+  return "";
+}
+
+decision decide(const configuration& cfg, const tossed_message& m, std::vector<tried_rule>* tried) {
+  if (tried != nullptr) return decide_with_trail(cfg, m, *tried);
+  // The origin test depends on the area tag alone: the index answers it for the tags of the
+  // area table, and the rules are walked one by one only for a tag it does not know.
+  if (const auto* candidates = rule_candidates(cfg, m.area_tag.view())) {
+    for (const rule_candidate& c : *candidates) {
+      if (passes_filters(*c.rule, *c.origin, m, nullptr)) return decision{c.rule, c.origin};
+    }
+    return {};
+  }
+  for (const kstruct& rule : cfg.rule_list) {
+    const areanmes_struct* origin = origin_of(rule, m.area_tag.c_str());
+    if (origin != nullptr && passes_filters(rule, *origin, m, nullptr)) {
+      return decision{&rule, origin};
+    }
+  }
+  return {};
+}
+
+}  // namespace kelvor
