@@ -19,7 +19,7 @@ using coding::decode_fixed32;
 // sqd::frame_id as it stands in the file.
 constexpr unsigned char frame_id_bytes[] = {0x53, 0x44, 0xAE, 0xAF};
 constexpr std::string_view destination_mark = "\x01ORGAREA: ";
-constexpr std::uint64_t most_bytes_passed = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t longest_interface_length = std::numeric_limits<std::int32_t>::max();
 
 struct frame {
   std::uint32_t id = 0;
@@ -69,7 +69,7 @@ bool lengths_sound(const frame& f) {
 // A message frame whose message lies whole inside the file, in lengths the interface can pass.
 bool message_whole(std::span<const unsigned char> sqd, const frame& f, std::uint64_t at) {
   return f.frame_type == sqd::frame_message && lengths_sound(f) &&
-         f.msg_length <= most_bytes_passed &&
+         f.msg_length <= longest_interface_length &&
          sqd.size() - at - sqd::frame_header_size >= f.msg_length;
 }
 
@@ -108,7 +108,8 @@ msg_header decode_message_header(const unsigned char* p) {
   h.date_arrived = decode_stamp(p + offsetof(msg_header, date_arrived));
   h.utc_ofs = static_cast<std::int16_t>(decode_fixed16(p + offsetof(msg_header, utc_ofs)));
   h.replyto = decode_fixed32(p + offsetof(msg_header, replyto));
-  for (std::size_t i = 0; i < std::size(h.replies); ++i) {
+  // std::size would bind a reference to a member of the packed record.
+  for (std::size_t i = 0; i < sizeof h.replies / sizeof h.replies[0]; ++i) {
     h.replies[i] = decode_fixed32(p + offsetof(msg_header, replies) + 4 * i);
   }
   h.umsgid = decode_fixed32(p + offsetof(msg_header, umsgid));
