@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/staged_destination.h"
+#include "config/staging_recovery.h"
 #include "msgbase/msgbase.h"
 
 namespace kelvor {
@@ -39,6 +40,20 @@ struct staged_census {
   std::string first_held;
 };
 
+// ctrl is a staged copy's control information, zero-terminated; null when it cannot be read.
+void count_copy(staged_census& census, const char* ctrl, const configuration& cfg) {
+  if (ctrl == nullptr) {
+    ++census.deliverable;
+    return;
+  }
+  const staged_destination staged = read_destination(ctrl);
+  if (staged.remainder != nullptr && find_destination_area(cfg, staged.path).area != nullptr) {
+    ++census.deliverable;
+  } else if (census.held++ == 0) {
+    census.first_held = staged.path;
+  }
+}
+
 staged_census take_census(void* staging, std::int32_t count, const configuration& cfg) {
   staged_census census;
   std::vector<char> ctrl;
@@ -51,17 +66,7 @@ staged_census take_census(void* staging, std::int32_t count, const configuration
       read = msgbase::read_message(msg, nullptr, 0, 0, nullptr, ctrl_len, ctrl.data()) != -1;
     }
     if (msg != nullptr) (void)msgbase::close_message(msg);
-    if (!read) {
-      ++census.deliverable;
-      continue;
-    }
-    ctrl[static_cast<std::size_t>(ctrl_len)] = '\0';
-    const staged_destination staged = read_destination(ctrl.data());
-    if (staged.remainder != nullptr && find_destination_area(cfg, staged.path).area != nullptr) {
-      ++census.deliverable;
-    } else if (census.held++ == 0) {
-      census.first_held = staged.path;
-    }
+    count_copy(census, read ? ctrl.data() : nullptr, cfg);
   }
   return census;
 }
@@ -119,6 +124,14 @@ int prepare_staging_area(const configuration& cfg) {
     }
     if (close_staging_area(existing) != 0) return 1;
     if (count < 0) return report_staging_count_unknown();
+  } else if (staging_area_has_files(staging_path)) {
+    // Damaged, not missing: creating it anew would destroy the copies it still holds.
+    std::vector<std::string> controls;
+    if (recover_staging_area(staging_path, controls) != 0) return 1;
+    staged_census census;
+    for (const std::string& ctrl : controls) count_copy(census, ctrl.c_str(), cfg);
+    announce(census, first_area_of_type(cfg, BADAREA) != nullptr);
+    return 0;
   }
   return create_staging_area_anew(staging_path);
 }

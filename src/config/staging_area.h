@@ -1,8 +1,9 @@
 // The staging area: made ready at configuration, written by the staging writer, delivered and
 // emptied at the end of the run. Copies that an earlier run staged but never delivered (a crash,
-// or a delivery that stopped on an error) are kept for this run's delivery; an empty, missing or
-// unreadable staging area is created anew and empty. Each operation returns 0, or 1 after
-// printing what went wrong; the texts about the staging area are composed here alone.
+// or a delivery that stopped on an error) are kept for this run's delivery; an empty or missing
+// staging area is created anew and empty, and a damaged one has its copies recovered
+// (staging_recovery.h). Each operation returns 0, or 1 after printing what went wrong; the texts
+// about the staging area are composed here alone, those about a damaged one there.
 #pragma once
 
 #include <string>
@@ -11,8 +12,9 @@
 
 namespace kelvor {
 
-// Announces the copies an earlier run left: those that this run's end will deliver, and apart
-// from them those that name no area of SQUISH.CFG. Requires cfg.staging_path.
+// Announces the copies an earlier run left, also those recovered from a damaged staging area:
+// those that this run's end will deliver, and apart from them those that name no area of
+// SQUISH.CFG. Requires cfg.staging_path.
 [[nodiscard]] int prepare_staging_area(const configuration& cfg);
 
 // Creates the staging area anew and empty.

@@ -39,6 +39,7 @@ std::int32_t start_run(init_record* record) {
   run_state& s = state();
   s.config_pending = 1;
   s.plugin_active = 1;
+  s.staging_damaged = 0;
   s.processed_count = 0;
   try {
     s.notice_buffer = std::make_unique<char[]>(notice_buffer_size);

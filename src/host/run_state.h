@@ -1,4 +1,4 @@
-// The run state that ties one host run together: two flags, five counters and the notice
+// The run state that ties one host run together: three flags, five counters and the notice
 // buffer. One set per process, plain data, touched only on the host's calling thread.
 // FEATUREINIT starts it; FEATURETERM frees the notice buffer.
 #pragma once
@@ -14,6 +14,9 @@ inline constexpr std::size_t notice_buffer_size = 2048;
 struct run_state {
   std::int32_t plugin_active = 1;
   std::int32_t config_pending = 0;
+  // The staging area was found damaged at configuration; its copies were recovered, and the run
+  // ends with a failure status so that scripts notice.
+  std::int32_t staging_damaged = 0;
   std::int32_t processed_count = 0;
   std::int32_t moved_count = 0;
   std::int32_t killed_count = 0;

@@ -14,7 +14,8 @@ std::int32_t finish_active_run() {
   print_end_banner();
   leave_birthday_message();
   state().notice_buffer.reset();
-  return 0;
+  // The work is done, but the damage found at the start is still news for the host.
+  return state().staging_damaged != 0 ? 1 : 0;
 }
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ftn_address.h"
 #include "tosser_fixture.h"
@@ -107,6 +108,42 @@ TEST_F(ExampleSite, CopiesThatCouldNotBeDeliveredArriveWithTheNextRun) {
   fs::remove(site() / "msg" / "sysop.sqd");
   r = toss();
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(area("sysop"), "Question for the sysop;Link outage tonight;");
+  EXPECT_EQ(area("fido_ads"), "FOR SALE: two 2400 baud modems;");
+  EXPECT_EQ(subjects(read_area(site() / "msg" / "netmail")),
+            "Link outage tonight;Hello from the point;Meeting on Friday;");
+  EXPECT_TRUE(read_area(site() / "msg" / "kelvor").empty());
+}
+
+// The staging area that a failed delivery left is damaged before the next run: that run
+// recovers its copies and delivers them once, and its exit status tells of the damage.
+TEST_F(ExampleSite, DamagedStagingAreaIsRecoveredAndTheRunFails) {
+  fs::create_directory(site() / "msg" / "sysop.sqd");
+  ASSERT_EQ(toss().status, 1);
+  fs::remove(site() / "msg" / "sysop.sqd");
+  const fs::path sqd = site() / "msg" / "kelvor.sqd";
+  std::vector<unsigned char> bytes = testing_support::read_bytes(sqd);
+  ASSERT_GT(bytes.size(), 8u);
+  bytes[4] ^= 0x40;  // the message count
+  testing_support::write_bytes(sqd, bytes);
+
+  const run_result r = toss();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "\nKelvor: KELVORAREA msg/kelvor was damaged (its message count does not "
+            "match); 4 copies recovered and staged again. The damaged files are now "
+            "msg/kelvor.sqd.damaged and msg/kelvor.sqi.damaged.\n"
+            "\nKelvor: 4 undelivered copies from an earlier run will be delivered at the "
+            "end of this run.\n" +
+                std::string(banner) +
+                "\nKelvor: writing my messages ...\n"
+                "\nKelvor V1.0 beta#2 terminated normaly.\n"
+                "Error: module lib/libkelvor32.so failed at the end of the run "
+                "(FEATURETERM returned 1)\n"
+                "\nToss summary\n  packets:          0\n  messages read:    0\n"
+                "  stored netmail:   0\n  stored echomail:  0\n  stored bad:       0\n"
+                "  taken by modules: 0\n  not stored:       0\n  bad packets:      0\n");
+  EXPECT_EQ(testing_support::read_bytes(site() / "msg" / "kelvor.sqd.damaged"), bytes);
   EXPECT_EQ(area("sysop"), "Question for the sysop;Link outage tonight;");
   EXPECT_EQ(area("fido_ads"), "FOR SALE: two 2400 baud modems;");
   EXPECT_EQ(subjects(read_area(site() / "msg" / "netmail")),
