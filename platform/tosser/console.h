@@ -33,6 +33,8 @@ void packet_rename_failed(const std::string& packet, const std::string& why);
 void packet_kept(const std::string& packet, unsigned not_stored);
 void packet_delete_failed(const std::string& packet, const std::string& why);
 void input_unreadable(const std::string& input, const std::string& why);
+// `what` names what the input is instead: "a FIFO", "a dangling symbolic link", ...
+void not_a_regular_file(const std::string& input, const std::string& what);
 
 void no_area(const std::string& packet, unsigned number, std::uint64_t offset,
              const std::string& what);
