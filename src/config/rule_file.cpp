@@ -92,6 +92,13 @@ int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg) {
     token_cursor rest(line);
     const std::optional<std::string_view> keyword = rest.next(delims_d1);
     if (!keyword || keyword->front() == ';' || keyword->front() == '%') continue;
+    // A control byte in a value would change what the rule matches without showing it (a NUL
+    // cuts TO: Sy<NUL>sop down to Sy): outside comments none is taken.
+    if (const std::optional<unsigned char> control = first_control_character(line)) {
+      std::printf("\nKelvor: control character 0x%02X in line %u detected.\n", *control, r.line);
+      print_please_correct();
+      return 1;
+    }
     const int result =
         r.rule == nullptr ? open_block(r, *keyword, rest) : block_line(r, *keyword, rest);
     if (result != 0) return 1;
