@@ -204,8 +204,9 @@ std::int32_t evaluate_message(toss_record* record) {
   const configuration& cfg = config();
   // The origin test depends on the area tag alone: the index answers it for the tags of the
   // area table, and the rules are walked one by one only for a tag it does not know.
-  if (const auto* candidates = rule_candidates(cfg, {m.area_tag.c_str(), m.area_tag.size()})) {
-    for (const rule_candidate& c : *candidates) {
+  if (const auto candidates = rule_candidates(cfg, {m.area_tag.c_str(), m.area_tag.size()})) {
+    for (std::size_t i = 0; i < candidates->size(); ++i) {
+      const rule_candidate c = (*candidates)[i];
       if (passes_filters(*c.rule, *c.origin, m)) return act(*c.rule, *c.origin, m, *record);
     }
     return 0;
