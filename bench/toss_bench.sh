@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Toss benchmark: COUNT generated messages (2 KiB texts with a few kludges, over 50 echo areas
 # and netmail) tossed (a) without a module, (b) with the routing module and 50 rules that match
-# nothing, (c) with rules that match about 10% of the messages (COPY, MOVE, KILL, READDRESS).
-# Prints messages per second, the ratios (b)/(a) and (c)/(a) of the run times (wall clock, and
-# processor time, which other load on a shared machine disturbs less), and the peak memory of
-# each run; runs once for 10,000 and once for COUNT (default 100,000) messages.
+# nothing, in the mix a sysop's rule file has (40% BODY, 10% BODY with wildcards, 20% SUBJ,
+# 20% FROM of which half with an address, so that the MSGID line is searched, 10% TO), (c) with
+# rules that match about 10% of the messages (COPY, MOVE, KILL, READDRESS). Then the rule count
+# sweep (d): the same mix with 500 rules over 10,000 messages and 5,000 rules over 1,000
+# messages, each against (a) on the same messages, and the time to read a configuration of
+# 5,000 rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
+# which other load on a shared machine disturbs less), peak memory, and, when strace is there,
+# the system calls that each copy of (c) costs beyond (a).
 #
 #   bench/toss_bench.sh [BUILD_DIR] [COUNT]
 #
-# Bars: (b)/(a) <= 1.10, (c)/(a) <= 2.0, peak memory under 32 MiB and the same for both counts.
+# Bars: (b)/(a) <= 1.10, (c)/(a) <= 1.25, (d) <= 1.25 with 500 rules and <= 2.0 with 5,000,
+# at most 20 system calls per copy, peak memory under 32 MiB and the same for both counts.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,10 +42,22 @@ write_squish_cfg() {  # $1 site, $2 with module (0/1)
   } > "$1/SQUISH.CFG"
 }
 
-rules_nomatch() {
+# N rules that match nothing, in a sysop's mix. BODY patterns begin with common letters, and
+# some share a long beginning with the generated texts' lines.
+rules_mix() {
   local k
-  for k in $(seq -w 1 50); do
-    printf 'COPY {\nORGAREA: ALLECHO\nSUBJ: no such topic %s\nNEWAREA: SYSOP\n}\n' "$k"
+  for k in $(seq 1 "$1"); do
+    printf 'COPY {\nORGAREA: ALLECHO\nNEWAREA: SYSOP\n'
+    case $((k % 10)) in
+      0) printf 'BODY: this is line of the offer %s\n' "$k" ;;
+      1|2|3) printf 'BODY: the cheap offer %s\n' "$k" ;;
+      4) printf 'BODY: th? cheap*offer %s\n' "$k" ;;
+      5|6) printf 'SUBJ: topic X%s\n' "$k" ;;
+      7) printf 'FROM: Spammer %s\n' "$k" ;;
+      8) printf 'FROM: Load Gen*@2:999/%s\n' "$k" ;;
+      9) printf 'TO: Nobody %s\n' "$k" ;;
+    esac
+    printf '}\n'
   done
 }
 
@@ -75,17 +92,17 @@ NEWTOADDR: 2:5000/3
 RULES
 }
 
-# run_case NAME PACKETS -> sets seconds, cpu and peak_kib
+# run_case NAME PACKETS [RULES] -> sets seconds, cpu and peak_kib
 run_case() {
   local name="$1" packets="$2" site="$work/site-$1"
   rm -rf "$site"
   mkdir -p "$site/msg" "$site/inbound"
   case "$name" in
     a) write_squish_cfg "$site" 0 ;;
-    b) write_squish_cfg "$site" 1; rules_nomatch > "$site/KELVOR.CFG" ;;
     c) write_squish_cfg "$site" 1; rules_tenth > "$site/KELVOR.CFG" ;;
+    *) write_squish_cfg "$site" 1; rules_mix "$3" > "$site/KELVOR.CFG" ;;
   esac
-  cp "$packets"/*.pkt "$site/inbound/"
+  [ -n "$packets" ] && cp "$packets"/*.pkt "$site/inbound/"
   sync
   local start end
   start="$(date +%s.%N)"
@@ -99,29 +116,82 @@ run_case() {
   rm -rf "$site"
 }
 
+# System calls of a whole run (strace -f -c), or nothing without strace.
+count_syscalls() {  # $1 case, $2 packets
+  command -v strace > /dev/null || return 0
+  local site="$work/strace-$1"
+  rm -rf "$site"; mkdir -p "$site/msg" "$site/inbound"
+  case "$1" in
+    a) write_squish_cfg "$site" 0 ;;
+    c) write_squish_cfg "$site" 1; rules_tenth > "$site/KELVOR.CFG" ;;
+  esac
+  cp "$2"/*.pkt "$site/inbound/"
+  (cd "$site" && strace -f -c -o "$work/strace-$1.txt" "$build/bin/tosser" -c SQUISH.CFG inbound \
+      > "$work/strace-out-$1.txt" 2>&1) || true
+  rm -rf "$site"
+  awk '$NF == "total" { print $(NF-2) }' "$work/strace-$1.txt"
+}
+
+copies_of_c() {  # staged copies of run (c): copied + moved + readdressed
+  awk '/messages? (moved|copied|readdressed)/ { n += $1 } END { print n + 0 }' "$work/out-c.txt"
+}
+
+label() {
+  case $1 in
+    a) echo 'no module';; b) echo 'module, 50 rules, no match';; c) echo 'module, ~10% matched';;
+    d500) echo 'module, 500 rules';; d5000) echo 'module, 5,000 rules';;
+  esac
+}
+
+report() {  # $1 messages, then the cases to print against a
+  local n="$1"; shift
+  echo "messages: $n"
+  local c
+  for c in a "$@"; do
+    printf '  (%s) %-28s %8.0f msgs/s  %6.2f s wall  %6.2f s cpu  peak %6.1f MiB\n' "$c" \
+      "$(label "$c")" "$(calc "$n / ${secs[$c]}")" "${secs[$c]}" "${cpus[$c]}" \
+      "$(calc "${peak[$c]} / 1024")"
+  done
+  for c in "$@"; do
+    printf '  (%s)/(a): wall %.2f  cpu %.2f\n' "$c" "$(calc "${secs[$c]} / ${secs[a]}")" \
+      "$(calc "${cpus[$c]} / ${cpus[a]}")"
+  done
+}
+
+declare -A secs peak cpus
 for n in 10000 "$count"; do
   packets="$work/packets-$n"
   mkdir -p "$packets"
   "$build/bin/pktgen" "$packets" "$n" --areas 50 --per-packet 1000 --text 2048
-  declare -A secs peak cpus
-  for c in a b c; do
-    run_case "$c" "$packets"
-    secs[$c]="$seconds"
-    peak[$c]="$peak_kib"
-    cpus[$c]="$cpu"
-  done
+  run_case a "$packets"; secs[a]="$seconds"; peak[a]="$peak_kib"; cpus[a]="$cpu"
+  run_case b "$packets" 50; secs[b]="$seconds"; peak[b]="$peak_kib"; cpus[b]="$cpu"
+  run_case c "$packets"; secs[c]="$seconds"; peak[c]="$peak_kib"; cpus[c]="$cpu"
+  cp "$work/out-c.txt" "$work/out-c-kept.txt"
+  if [ "$n" = 10000 ]; then
+    run_case d500 "$packets" 500; secs[d500]="$seconds"; peak[d500]="$peak_kib"; cpus[d500]="$cpu"
+    report "$n" b c d500
+    calls_a="$(count_syscalls a "$packets")"
+    calls_c="$(count_syscalls c "$packets")"
+    copies="$(copies_of_c)"
+    if [ -n "$calls_a" ] && [ -n "$calls_c" ] && [ "$copies" -gt 0 ]; then
+      printf '  system calls per copy in (c): %.1f (%s copies)\n' \
+        "$(calc "($calls_c - $calls_a) / $copies")" "$copies"
+    else
+      echo "  system calls per copy: install strace to count them"
+    fi
+  else
+    report "$n" b c
+  fi
+  grep -E 'messages? (moved|killed|copied|readdressed)' "$work/out-c-kept.txt" | sed 's/^/  (c) /'
   rm -rf "$packets"
-  echo "messages: $n"
-  for c in a b c; do
-    printf '  (%s) %-28s %8.0f msgs/s  %6.2f s wall  %6.2f s cpu  peak %6.1f MiB\n' "$c" \
-      "$(case $c in a) echo 'no module';; b) echo 'module, 50 rules, no match';; c) echo 'module, ~10% matched';; esac)" \
-      "$(calc "$n / ${secs[$c]}")" "${secs[$c]}" "${cpus[$c]}" "$(calc "${peak[$c]} / 1024")"
-  done
-  printf '  wall: (b)/(a) = %.2f   (c)/(a) = %.2f\n' "$(calc "${secs[b]} / ${secs[a]}")" \
-    "$(calc "${secs[c]} / ${secs[a]}")"
-  printf '  cpu:  (b)/(a) = %.2f   (c)/(a) = %.2f\n' "$(calc "${cpus[b]} / ${cpus[a]}")" \
-    "$(calc "${cpus[c]} / ${cpus[a]}")"
-  grep -E 'messages (moved|killed|copied|readdressed)|message (moved|killed|copied|readdressed)' \
-    "$work/out-c.txt" | sed 's/^/  (c) /'
-  unset secs peak cpus
 done
+
+packets="$work/packets-1000"
+mkdir -p "$packets"
+"$build/bin/pktgen" "$packets" 1000 --areas 50 --per-packet 1000 --text 2048
+run_case a "$packets"; secs[a]="$seconds"; peak[a]="$peak_kib"; cpus[a]="$cpu"
+run_case d5000 "$packets" 5000; secs[d5000]="$seconds"; peak[d5000]="$peak_kib"; cpus[d5000]="$cpu"
+report 1000 d5000
+run_case d5000 "" 5000
+printf '  reading a configuration of 5,000 rules (no packets): %.2f s, peak %.1f MiB\n' "$seconds" \
+  "$(calc "$peak_kib / 1024")"

@@ -76,6 +76,11 @@ void input_unreadable(const std::string& input, const std::string& why) {
   std::printf("Error: cannot read %s: %s\n", input.c_str(), why.c_str());
 }
 
+void not_a_regular_file(const std::string& input, const std::string& what) {
+  std::printf("Error: %s is %s, not a regular file; it stays as it is\n", input.c_str(),
+              what.c_str());
+}
+
 void no_area(const std::string& packet, unsigned number, std::uint64_t offset,
              const std::string& what) {
   std::printf("Error: packet %s, message %u (offset %llu): %s; not stored\n", packet.c_str(),

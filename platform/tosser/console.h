@@ -36,6 +36,8 @@ void packet_resumed(const std::string& packet, unsigned handled_before);
 void progress_failed(const std::string& packet, const std::string& why);
 void sync_failed(const std::string& why);
 void input_unreadable(const std::string& input, const std::string& why);
+// `what` names what the input is instead: "a FIFO", "a dangling symbolic link", ...
+void not_a_regular_file(const std::string& input, const std::string& what);
 
 void no_area(const std::string& packet, unsigned number, std::uint64_t offset,
              const std::string& what);

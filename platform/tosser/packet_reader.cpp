@@ -1,9 +1,14 @@
 #include "packet_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "coding.h"
+#include "inbound_entry.h"
 
 namespace tosser {
 
@@ -72,11 +77,31 @@ std::optional<packet_header> parse_packet_header(const unsigned char* b, std::st
 }
 
 bool packet_reader::open(const std::string& path) {
-  file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!file_) {
+  not_regular_ = nullptr;
+  // Opened without waiting, so that a FIFO put in place of a packet cannot hold the run; only a
+  // regular file is read, and then in the ordinary blocking way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     error_ = {0, std::strerror(errno)};
     return false;
   }
+  const auto refuse = [&](std::string why) {
+    ::close(fd);
+    error_ = {0, std::move(why)};
+    return false;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) {
+    not_regular_ = file_type_name(st.st_mode);
+    return refuse(std::string("it is ") + not_regular_);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuse(std::strerror(errno));
+  }
+  file_.reset(::fdopen(fd, "rb"));
+  if (!file_) return refuse(std::strerror(errno));
   buffer_.resize(buffer_size);
   unsigned char head[pkt::header_size];
   const std::size_t got = read(head, sizeof head);

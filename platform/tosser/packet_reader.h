@@ -47,11 +47,15 @@ class packet_reader {
   enum class step { message, end, damaged };
 
   // Opens the file and reads its header. False when it cannot be opened (error() says why,
-  // offset 0) or when the header is damaged (error() gives the offset).
+  // offset 0) or when the header is damaged (error() gives the offset). Only a regular file is
+  // read; opening never waits, whatever the path names.
   [[nodiscard]] bool open(const std::string& path);
   const packet_header& header() const { return header_; }
   // After a failed open(): whether the file itself could be opened (then its header is bad).
   bool file_opened() const { return file_ != nullptr; }
+  // After a failed open(): what the path named when it was no regular file ("a FIFO", ...),
+  // else null.
+  const char* not_regular() const { return not_regular_; }
 
   // The next message into `out` (its buffers are reused), the end of the packet, or damage.
   [[nodiscard]] step next(packed_message& out);
@@ -76,6 +80,7 @@ class packet_reader {
   std::size_t len_ = 0;
   std::uint64_t base_ = 0;  // file offset of buffer_[0]
   bool finished_ = false;
+  const char* not_regular_ = nullptr;
   packet_header header_;
   packet_problem error_;
   std::vector<packet_problem> warnings_;

@@ -21,6 +21,7 @@
 #include "feature_module.h"
 #include "ftn_address.h"
 #include "ftn_date.h"
+#include "inbound_entry.h"
 #include "message_import.h"
 #include "packet_reader.h"
 #include "squish_cfg.h"
@@ -187,27 +188,43 @@ std::vector<std::string> toss_run::packet_files() {
     if (ec) key = file;
     if (seen.insert(key).second) files.push_back(file);
   };
+  // Anything but a packet file is left where it is, and the run counts as failed: whatever was
+  // meant to arrive there has not been tossed.
+  const auto refuse = [&](const std::string& path, const inbound_entry& entry) {
+    if (entry.type == entry_type::unreadable) {
+      console::input_unreadable(path, entry.what);
+    } else {
+      console::not_a_regular_file(path, entry.what);
+    }
+    failed_ = true;
+  };
   for (const auto& input : options_.inputs) {
+    const inbound_entry entry = inspect_inbound_entry(input);
+    if (entry.type == entry_type::regular) {
+      add(input);
+      continue;
+    }
+    if (entry.type != entry_type::directory) {
+      refuse(input, entry);
+      continue;
+    }
+    std::vector<std::string> found;
     std::error_code ec;
-    const auto status = fs::status(input, ec);
+    for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
+      if (has_pkt_extension(it->path())) found.push_back(it->path().string());
+    }
     if (ec) {
       console::input_unreadable(input, ec.message());
       failed_ = true;
-    } else if (fs::is_directory(status)) {
-      std::vector<std::string> found;
-      for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file() && has_pkt_extension(it->path())) {
-          found.push_back(it->path().string());
-        }
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& path : found) {
+      const inbound_entry item = inspect_inbound_entry(path);
+      if (item.type == entry_type::regular) {
+        add(path);
+      } else {
+        refuse(path, item);
       }
-      if (ec) {
-        console::input_unreadable(input, ec.message());
-        failed_ = true;
-      }
-      std::sort(found.begin(), found.end());
-      for (const auto& file : found) add(file);
-    } else {
-      add(input);
     }
   }
   return files;
@@ -322,9 +339,15 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
 }
 
 void toss_run::toss_packet(const std::string& path) {
-  ++summary_.packets;
   packet_reader reader;
   const bool opened = reader.open(path);
+  if (!opened && reader.not_regular() != nullptr) {
+    // Replaced since the inbound was listed.
+    console::not_a_regular_file(path, reader.not_regular());
+    failed_ = true;
+    return;
+  }
+  ++summary_.packets;
   unsigned number = 0;
   unsigned not_stored = 0;
   std::vector<std::string> areas;

@@ -36,7 +36,8 @@ int read_area_table(const std::string& squish_cfg_path, configuration& cfg) {
     return 1;
   }
   for (const std::string& line : *lines) {
-    token_cursor cursor(line);
+    // SQUISH.CFG lines end at a NUL, as they always have for the module.
+    token_cursor cursor(std::string_view(line).substr(0, line.find('\0')));
     const std::optional<std::string_view> keyword = cursor.next(delims_d1);
     if (!keyword || keyword->front() == ';' || keyword->front() == '%') continue;
     const std::int32_t type = area_type_of(*keyword);

@@ -79,17 +79,34 @@ struct tag_hash {
   std::size_t operator()(std::string_view tag) const { return std::hash<std::string_view>{}(tag); }
 };
 
+// A rule_candidate by numbers: the rule's place in candidate_index::rules, the origin area's in
+// candidate_index::areas. Half the size of two pointers, which counts when every one of
+// thousands of areas has hundreds of candidates.
+struct candidate_entry {
+  std::uint32_t rule;
+  std::uint32_t origin;
+};
+
+// For every tag of area_table, the rules whose origin test it passes, in rule order, with the
+// origin area that passed it: the entries of tag number t are entries[first[t]] up to
+// entries[first[t + 1]].
+struct candidate_index {
+  std::unordered_map<std::string, std::uint32_t, tag_hash, std::equal_to<>> tag_numbers;
+  std::vector<std::size_t> first;
+  std::vector<candidate_entry> entries;
+  std::vector<const kstruct*> rules;
+  std::vector<const areanmes_struct*> areas;
+};
+
 struct configuration {
   // Newest SQUISH.CFG line first, so a lookup from the front finds the latest line.
   std::forward_list<areanmes_struct> area_table;
   std::optional<std::string> staging_path;
   // In the order rule evaluation tries them once sort_rules has run.
   std::forward_list<kstruct> rule_list;
-  // Derived from the two lists once they are complete: for every tag of area_table, the rules
-  // whose origin test it passes, in rule order. Empty until built; then it must be rebuilt
-  // whenever either list changes.
-  std::unordered_map<std::string, std::vector<rule_candidate>, tag_hash, std::equal_to<>>
-      candidates_by_tag;
+  // Derived from the two lists once they are complete. Empty until built; then it must be
+  // rebuilt whenever either list changes.
+  candidate_index candidates;
 };
 
 // The run's configuration.

@@ -26,6 +26,7 @@ constexpr block_keyword block_keywords[] = {
 // The reader's state for one call: where it stands and which block is open.
 struct reader {
   configuration& cfg;
+  area_finder areas;  // over cfg.area_table, which is complete before KELVOR.CFG is read
   unsigned line = 0;
   kstruct* rule = nullptr;  // the open block's rule, null outside a block
   std::uint32_t action = 0;
@@ -59,7 +60,7 @@ int block_line(reader& r, std::string_view keyword, token_cursor& rest) {
     r.rule = nullptr;
     return 0;
   }
-  if (code != statement_unknown) return carry_out_statement(code, *r.rule, rest, r.line, r.cfg);
+  if (code != statement_unknown) return carry_out_statement(code, *r.rule, rest, r.line, r.areas);
   if (block_keyword_code(keyword) != 0) {
     // A new block begins inside the open one: the brace was missing on an earlier line.
     std::printf("\nKelvor: missing '}' in KELVOR.CFG line %u.\n", r.line - 1);
@@ -86,12 +87,19 @@ int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg) {
     std::printf("\nKelvor: Couldn't open KELVOR.CFG %s.\n", kelvor_cfg_path.c_str());
     return 1;
   }
-  reader r{cfg};
+  reader r{cfg, area_finder(cfg.area_table)};
   for (const std::string& line : *lines) {
     ++r.line;
     token_cursor rest(line);
     const std::optional<std::string_view> keyword = rest.next(delims_d1);
     if (!keyword || keyword->front() == ';' || keyword->front() == '%') continue;
+    // A control byte in a value would change what the rule matches without showing it (a NUL
+    // cuts TO: Sy<NUL>sop down to Sy): outside comments none is taken.
+    if (const std::optional<unsigned char> control = first_control_character(line)) {
+      std::printf("\nKelvor: control character 0x%02X in line %u detected.\n", *control, r.line);
+      print_please_correct();
+      return 1;
+    }
     const int result =
         r.rule == nullptr ? open_block(r, *keyword, rest) : block_line(r, *keyword, rest);
     if (result != 0) return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "toss/address.h"
 #include "toss/match.h"
@@ -41,12 +42,12 @@ bool add_origin(kstruct& rule, const areanmes_struct& area) {
 
 // One ORGAREA: token. Returns 0, or 1 after printing the token's error.
 int take_origin_token(kstruct& rule, std::string_view token, unsigned line,
-                      const configuration& cfg) {
+                      const area_finder& areas) {
   const bool all_echo = same_word(token, "ALLECHO");
   if (all_echo || same_word(token, "ALLNET")) {
     const std::int32_t type = all_echo ? ECHOAREA : NETAREA;
     bool any = false;
-    for (const areanmes_struct& area : cfg.area_table) {
+    for (const areanmes_struct& area : areas.table()) {
       if (area.type != type) continue;
       if (!add_origin(rule, area)) return 1;
       any = true;
@@ -78,37 +79,32 @@ int take_origin_token(kstruct& rule, std::string_view token, unsigned line,
     return 1;
   }
 
-  const std::string pattern(token);
-  bool any = false;
-  for (const areanmes_struct& area : cfg.area_table) {
-    if (match_at_start(area.tag.c_str(), pattern.c_str()) != 1) continue;
-    if (!add_origin(rule, area)) return 1;
-    any = true;
+  const std::vector<const areanmes_struct*> matching = areas.matching(std::string(token));
+  for (const areanmes_struct* area : matching) {
+    if (!add_origin(rule, *area)) return 1;
   }
-  if (any) return 0;
+  if (!matching.empty()) return 0;
   std::printf("\nKelvor: unknown areatag in ORGAREA definition line %u.\n", line);
   return 1;
 }
 
-int orgarea(kstruct& rule, token_cursor& rest, unsigned line, const configuration& cfg) {
+int orgarea(kstruct& rule, token_cursor& rest, unsigned line, const area_finder& areas) {
   std::optional<std::string_view> token = rest.next(delims_d1);
   if (!token) return refuse_empty("ORGAREA", line);
   for (; token; token = rest.next(delims_d1)) {
-    if (take_origin_token(rule, *token, line, cfg) != 0) return 1;
+    if (take_origin_token(rule, *token, line, areas) != 0) return 1;
   }
   return 0;
 }
 
-int newarea(kstruct& rule, token_cursor& rest, unsigned line, const configuration& cfg) {
+int newarea(kstruct& rule, token_cursor& rest, unsigned line, const area_finder& areas) {
   const std::optional<std::string_view> tag = rest.next(delims_d1);
   if (!tag) return refuse_empty("NEWAREA", line);
   rule.newarea_tag = std::string(*tag);
   // The staging area is not in the table, so NEWAREA: KELVOR is refused here.
-  for (const areanmes_struct& area : cfg.area_table) {
-    if (same_word(area.tag, *tag)) {
-      rule.newarea_path = area.path;
-      return 0;
-    }
+  if (const areanmes_struct* area = areas.first_named(*tag)) {
+    rule.newarea_path = area->path;
+    return 0;
   }
   std::printf("\nKelvor: unknown areatag in NEWAREA definition line %u.\n", line);
   return 1;
@@ -179,12 +175,12 @@ int statement_code(std::string_view token) {
 }
 
 int carry_out_statement(int code, kstruct& rule, token_cursor& rest, unsigned line,
-                        const configuration& cfg) {
+                        const area_finder& areas) {
   switch (code) {
     case statement_orgarea:
-      return orgarea(rule, rest, line, cfg);
+      return orgarea(rule, rest, line, areas);
     case statement_newarea:
-      return newarea(rule, rest, line, cfg);
+      return newarea(rule, rest, line, areas);
     case statement_from:
       return name_and_address("FROM", rule.from_name, filter_from_name, rule.from_addr,
                               filter_from_addr, rule, rest, line);

@@ -1,10 +1,11 @@
 // The statements of a rule block (ORGAREA: to NEWTOADDR:), each carried out on the current rule
 // from the rest of its line. A statement with a faulty value prints its message(s) and gives 1;
-// 0 means the rule took the value. Origin areas are looked up in cfg.area_table.
+// 0 means the rule took the value. Areas are looked up in the table through the finder.
 #pragma once
 
 #include <string_view>
 
+#include "config/area_finder.h"
 #include "config/config.h"
 #include "config/tokens.h"
 
@@ -33,6 +34,6 @@ void print_please_correct();
 
 // Codes 1 to 10 only; the cursor stands behind the statement keyword.
 [[nodiscard]] int carry_out_statement(int code, kstruct& rule, token_cursor& rest, unsigned line,
-                                      const configuration& cfg);
+                                      const area_finder& areas);
 
 }  // namespace kelvor

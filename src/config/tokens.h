@@ -1,7 +1,8 @@
 // Cutting one configuration line into tokens. Which characters separate tokens depends on the
 // place in the line, so every call names its delimiter set. A token begins after any leading
-// delimiters and ends at the next delimiter, which is consumed, or at the end of the line; a
-// NUL byte ends the line. The views point into the caller's line, which must outlive them.
+// delimiters and ends at the next delimiter, which is consumed, or at the end of the line; every
+// other byte, a NUL too, belongs to the token. The views point into the caller's line, which
+// must outlive them.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,10 @@ inline constexpr std::string_view delims_d4 = "\t\r\n";
 
 // A keyword or tag comparison: whole words, the letters A to Z folded.
 [[nodiscard]] bool same_word(std::string_view a, std::string_view b);
+
+// The first control character of the line: a byte below 0x20 other than tab, carriage return
+// and line feed, or 0x7F. Bytes from 0x80 up are national letters, not control characters.
+[[nodiscard]] std::optional<unsigned char> first_control_character(std::string_view line);
 
 class token_cursor {
  public:

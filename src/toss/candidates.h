@@ -1,11 +1,15 @@
 // The origin test of rule evaluation, and an index that answers it once per area tag instead of
 // once per message: for each tag of the area table, the rules whose origin areas it passes, in
 // rule order. The index lives in the configuration and is built when the configuration is
-// complete; a tag that is not in it (or an index never built) takes the plain walk.
+// complete, in time proportional to the origin lists and the entries it holds, not to areas
+// times rules times origins; a tag that is not in it (or an index never built) takes the plain
+// walk.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "config/config.h"
 
@@ -14,11 +18,26 @@ namespace kelvor {
 // The first origin area of the rule whose tag begins the tossed area's tag (A-Z folded), or null.
 [[nodiscard]] const areanmes_struct* origin_of(const kstruct& rule, const char* area_tag);
 
-// Fills cfg.candidates_by_tag from cfg.rule_list and cfg.area_table.
+// Fills cfg.candidates from cfg.rule_list and cfg.area_table.
 void index_rule_candidates(configuration& cfg);
 
-// The indexed candidates for a tossed area tag, or null when the tag is not indexed.
-[[nodiscard]] const std::vector<rule_candidate>* rule_candidates(const configuration& cfg,
-                                                                 std::string_view area_tag);
+// The candidates of one indexed tag, in rule order; a view into the index, valid while it is.
+class candidate_list {
+ public:
+  candidate_list(const candidate_index& index, std::span<const candidate_entry> entries)
+      : index_(&index), entries_(entries) {}
+  std::size_t size() const { return entries_.size(); }
+  rule_candidate operator[](std::size_t i) const {
+    return {index_->rules[entries_[i].rule], index_->areas[entries_[i].origin]};
+  }
+
+ private:
+  const candidate_index* index_;
+  std::span<const candidate_entry> entries_;
+};
+
+// The indexed candidates for a tossed area tag, or nothing when the tag is not indexed.
+[[nodiscard]] std::optional<candidate_list> rule_candidates(const configuration& cfg,
+                                                            std::string_view area_tag);
 
 }  // namespace kelvor

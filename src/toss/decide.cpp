@@ -148,8 +148,9 @@ decision decide(const configuration& cfg, const tossed_message& m, std::vector<t
   if (tried != nullptr) return decide_with_trail(cfg, m, *tried);
   // The origin test depends on the area tag alone: the index answers it for the tags of the
   // area table, and the rules are walked one by one only for a tag it does not know.
-  if (const auto* candidates = rule_candidates(cfg, m.area_tag.view())) {
-    for (const rule_candidate& c : *candidates) {
+  if (const auto candidates = rule_candidates(cfg, m.area_tag.view())) {
+    for (std::size_t i = 0; i < candidates->size(); ++i) {
+      const rule_candidate c = (*candidates)[i];
       if (passes_filters(*c.rule, *c.origin, m, nullptr)) return decision{c.rule, c.origin};
     }
     return {};

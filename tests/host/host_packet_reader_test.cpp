@@ -1,6 +1,8 @@
-// The packet reader: the three header kinds, and damaged packets that keep the messages before
-// the damage and report where it is.
+// The packet reader: the three header kinds, damaged packets that keep the messages before
+// the damage and report where it is, and paths that name no regular file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -234,6 +236,33 @@ TEST(PacketReader, TextLongerThanTheReadBufferArrivesWhole) {
   ASSERT_EQ(r.next(got), packet_reader::step::message);
   EXPECT_EQ(got.text, text);
   EXPECT_EQ(r.next(got), packet_reader::step::end);
+}
+
+// A FIFO with no writer blocks an ordinary open for reading; the alarm turns that into a failed
+// test instead of a test run that never ends.
+TEST(PacketReader, ReadsOnlyRegularFilesAndNeverWaitsToOpen) {
+  testing_support::scratch_dir dir;
+  const std::string fifo = dir / "fifo.pkt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(60);
+  const struct {
+    std::string path;
+    const char* what;
+  } cases[] = {{fifo, "a FIFO"}, {dir.path().string(), "a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    packet_reader r;
+    EXPECT_FALSE(r.open(c.path));
+    EXPECT_FALSE(r.file_opened());
+    ASSERT_NE(r.not_regular(), nullptr);
+    EXPECT_STREQ(r.not_regular(), c.what);
+    EXPECT_EQ(r.error().what, std::string("it is ") + c.what);
+  }
+  alarm(0);
+  packet_reader missing;
+  EXPECT_FALSE(missing.open(dir / "none.pkt"));
+  EXPECT_EQ(missing.not_regular(), nullptr);
+  EXPECT_EQ(missing.error().what, "No such file or directory");
 }
 
 }  // namespace

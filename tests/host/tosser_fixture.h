@@ -35,6 +35,10 @@ struct stored_message {
 using testing_support::read_file;
 using testing_support::write_file;
 
+// A run that has not ended by then is stopped and fails the test: a program that hangs (on a
+// FIFO, say) must not hold the whole test run.
+inline constexpr unsigned run_guard_seconds = 120;
+
 // Runs `program` with `args` in `dir`; `env` entries (NAME=VALUE) are added to the environment.
 inline run_result run_in(const fs::path& dir, const fs::path& program,
                          const std::vector<std::string>& args,
@@ -51,6 +55,7 @@ inline run_result run_in(const fs::path& dir, const fs::path& program,
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    alarm(run_guard_seconds);  // stays pending across execv
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -1,7 +1,12 @@
 // The tosser run end to end, without the routing module: areas by kind, the calling contract
 // seen by a probe module, damaged packets, messages that cannot be stored, large texts.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -161,6 +166,51 @@ TEST_F(TosserRun, NotAPacketAtAllIsRenamedUntouched) {
             "stays as it is\n" +
                 summary(1, 0, 0, 0, 0, 0, 0, 1));
   EXPECT_EQ(read_file(site() / "inbound" / "junk.pkt"), "hello");
+}
+
+// A FIFO with no writer would hold a tosser that opens it for reading: the run must end.
+TEST_F(TosserRun, EntriesThatAreNoRegularFilesAreReportedAndLeftInPlace) {
+  const fs::path in = site() / "inbound";
+  fs::create_directory(site() / "elsewhere");
+  make_packet(site() / "elsewhere", "00000002.pkt", packet_two);
+  fs::create_symlink("../elsewhere/00000002.pkt", in / "linked.pkt");
+  fs::create_directory(in / "dir.pkt");
+  ASSERT_EQ(mkfifo((in / "fifo.pkt").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((in / "other.txt").c_str(), 0644), 0);  // not a packet name: not looked at
+  fs::create_symlink("nowhere.pkt", in / "gone.pkt");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = (in / "sock.pkt").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+
+  const auto refused = [](const std::string& path, const std::string& what) {
+    return "Error: " + path + " is " + what + ", not a regular file; it stays as it is\n";
+  };
+  const run_result scan = toss({"inbound"});
+  EXPECT_EQ(scan.status, 1);
+  EXPECT_EQ(scan.out, refused("inbound/dir.pkt", "a directory") +
+                          refused("inbound/fifo.pkt", "a FIFO") +
+                          refused("inbound/gone.pkt", "a dangling symbolic link") +
+                          refused("inbound/sock.pkt", "a socket") +
+                          "Packet inbound/linked.pkt: type 2.2 from 2:240/5.12 to 2:240/1\n" +
+                          summary(1, 1, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(read_area(site() / "netmail").size(), 1u);
+
+  // Named on the command line, each is an error of its own; the folder is still scanned.
+  const run_result named = toss({"inbound/fifo.pkt", "inbound/sock.pkt", "inbound/gone.pkt"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.out, refused("inbound/fifo.pkt", "a FIFO") +
+                           refused("inbound/sock.pkt", "a socket") +
+                           refused("inbound/gone.pkt", "a dangling symbolic link") +
+                           summary(0, 0, 0, 0, 0, 0, 0, 0));
+  for (const char* name : {"dir.pkt", "fifo.pkt", "other.txt", "gone.pkt", "sock.pkt"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(in / name))) << name;
+  EXPECT_TRUE(fs::is_fifo(in / "fifo.pkt"));
 }
 
 TEST_F(TosserRun, MessageWithoutAnAreaKeepsItsPacket) {

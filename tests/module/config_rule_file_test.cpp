@@ -1,5 +1,6 @@
 // Reading KELVOR.CFG: every refusal with its exact output and line number, the values that the
 // statements take from their lines, and the order of the rules afterwards.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,17 @@ std::string illegal(const std::string& action, unsigned line) {
          action + " definition which ends in line " + std::to_string(line);
 }
 
+std::string control(unsigned byte, unsigned line) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\nKelvor: control character 0x%02X in line %u detected.\n",
+                byte, line);
+  return text + please;
+}
+
 std::vector<refused_case> refused_cases() {
   const std::string copy_head = "COPY {\nORGAREA: FIDO.GER\n";
   const std::string long_comment = ";" + std::string(254, 'x');
+  const std::string nul(1, '\0');
   return {
       {"no file", "(missing)", "\nKelvor: Couldn't open KELVOR.CFG {dir}/KELVOR.CFG.\n"},
       {"statement outside a block", "ORGAREA: FIDO\n", "\nKelvor: unknown statement in line 1.\n"},
@@ -134,6 +143,14 @@ std::vector<refused_case> refused_cases() {
        illegal("COPY", 5)},
       // 255 characters and the line feed: the line feed comes as a read of its own.
       {"255-character line", long_comment + "\n}\n", "\nKelvor: unknown statement in line 3.\n"},
+      // Cut at the NUL, the name would be "Sy" and match far more than it says.
+      {"NUL in a name", copy_head + "TO: Sy" + nul + "sop\nNEWAREA: OTHER\n}\n", control(0x00, 3)},
+      {"escape in the ignored rest of a value", copy_head + "SUBJ: x\tnote \x1B[1m\n",
+       control(0x1B, 3)},
+      {"DEL in an origin pattern", "COPY {\nORGAREA: FIDO\x7F\n", control(0x7F, 2)},
+      {"control byte before the keyword", "\x01; not a comment\n", control(0x01, 1)},
+      {"NUL before the keyword", "; rules\n" + nul + "COPY {\n", control(0x00, 2)},
+      {"last control byte", copy_head + "BODY: a\x1F" + "b\n", control(0x1F, 3)},
   };
 }
 
@@ -217,6 +234,10 @@ std::vector<accepted_case> accepted_cases() {
        "to_addr '2:246/1' newtoaddr '2:246/2 Hub' origins NETMAIL NET2"},
       {"KILL with ORGAREA and SUBJ", "KILL {\nORGAREA: FIDONET\nSUBJ: x\n}\n",
        "action 0x8 filters 0x8 subj 'x' origins FIDONET"},
+      {"national letters in values, control bytes in comments",
+       copy_block("; free: \x01\x7F" + std::string(1, '\0') +
+                  "\nORGAREA: OTHER\nSUBJ: Gr\xE1\xFF\x80" + "e\n"),
+       copy + "0x8" + to_other + " subj 'Gr\xE1\xFF\x80" + "e' origins OTHER"},
   };
 }
 
