@@ -96,7 +96,8 @@ class squish_base {
   [[nodiscard]] bool begin_change();  // after taking the lock: fresh header, known version
   [[nodiscard]] bool append_locked(std::span<unsigned char> frame, std::uint32_t clen);
   [[nodiscard]] bool kill_locked(std::uint32_t number);
-  [[nodiscard]] std::optional<kill_plan> plan_kill() const;
+  // `resuming`: finishing a kill recorded earlier, which may have freed its victim already.
+  [[nodiscard]] std::optional<kill_plan> plan_kill(bool resuming) const;
   [[nodiscard]] bool finish_kill(const kill_plan& plan);
   [[nodiscard]] bool close_index_gap();
   [[nodiscard]] bool overwrite(int fd, std::uint64_t offset, std::span<const unsigned char> bytes,

@@ -37,7 +37,7 @@ bool squish_base::begin_change() {
   if (!adopt(raw) || header_.sz_sqhdr != kFrameHeaderSize) return false;
   disk_header_ = raw;
   if (header_.kill) {
-    const auto plan = plan_kill();
+    const auto plan = plan_kill(true);
     if (!plan || !finish_kill(*plan)) return false;
   } else if (count_overstated_) {
     // The header goes first, as a longer index under a lower count still opens.

@@ -32,23 +32,23 @@ bool squish_base::kill_locked(std::uint32_t number) {
   area_lock lock(sqd_.get());
   if (!lock.held() || !begin_change()) return false;
   const auto record = read_index(number);
-  if (!record || !read_frame(record->ofs, kFrameNormal)) return false;
+  if (!record) return false;
   header_.kill = pending_kill{number - 1,        record->ofs,     record->umsgid,
                               kMoveBlockRecords, header_.num_msg, header_.uid};
   hole_ = number - 1;
-  const auto plan = plan_kill();
+  const auto plan = plan_kill(false);
   if (!plan || !write_header()) return false;
   if (!finish_kill(*plan)) return false;
   settle();
   return true;
 }
 
-std::optional<squish_base::kill_plan> squish_base::plan_kill() const {
+std::optional<squish_base::kill_plan> squish_base::plan_kill(bool resuming) const {
   const pending_kill& k = *header_.kill;
   kill_plan plan;
   // A kill cut short may have freed the frame already.
   auto victim = read_frame(k.victim_ofs, kFrameNormal);
-  if (!victim) victim = read_frame(k.victim_ofs, kFrameFree);
+  if (!victim && resuming) victim = read_frame(k.victim_ofs, kFrameFree);
   if (!victim) return std::nullopt;
   plan.victim = *victim;
   // The neighbours come from the index, which numbers the messages (the victim's own links may
@@ -101,10 +101,9 @@ bool squish_base::finish_kill(const kill_plan& plan) {
   encode_frame_header(freed, raw);
   encode_frame_header(plan.victim, raw_before);
   if (!overwrite(sqd_.get(), at, raw, raw_before)) return false;
-  if (old_tail != 0) {
-    const auto tail = read_frame(old_tail, kFrameFree);
-    if (!tail || !write_link({old_tail, kNextFrameAt, at, tail->next_frame})) return false;
-  }
+  // The old tail's link was 0 (or named a frame some change cut short was adding, where 0 is
+  // as good), so 0 is what goes back if the write fails.
+  if (old_tail != 0 && !write_link({old_tail, kNextFrameAt, at, 0})) return false;
 
   h.num_msg -= 1;
   h.high_msg = h.num_msg;
@@ -123,19 +122,20 @@ bool squish_base::finish_kill(const kill_plan& plan) {
 bool squish_base::close_index_gap() {
   const std::uint32_t last = header_.num_msg - 1;  // num_msg still counts the victim
   const std::uint32_t block = header_.kill->block_records;
-  std::vector<unsigned char> before;
-  std::vector<unsigned char> after;
+  // The records from the hole on, then a blank one: what the write replaces starts at the hole,
+  // what it writes one record later.
+  std::vector<unsigned char> records;
   while (*hole_ < last) {
     const std::uint32_t from = *hole_;
     const std::uint32_t moved = std::min(block, last - from);
-    before.resize((std::size_t{moved} + 1) * kIndexRecordSize);
-    if (!read_exact(sqi_.get(), std::uint64_t{from} * kIndexRecordSize, before)) return false;
-    after.assign(before.begin() + kIndexRecordSize, before.end());
-    after.resize(before.size());
-    encode_index_record(kBlankRecord, std::span(after).last<kIndexRecordSize>());
-    if (!overwrite(sqi_.get(), std::uint64_t{from} * kIndexRecordSize, after, before)) {
-      return false;
-    }
+    const std::size_t span_size = (std::size_t{moved} + 1) * kIndexRecordSize;
+    records.resize(span_size + kIndexRecordSize);
+    const auto before = std::span(records).first(span_size);
+    const auto after = std::span(records).subspan(kIndexRecordSize);
+    const std::uint64_t at = std::uint64_t{from} * kIndexRecordSize;
+    if (!read_exact(sqi_.get(), at, before)) return false;
+    encode_index_record(kBlankRecord, after.last<kIndexRecordSize>());
+    if (!overwrite(sqi_.get(), at, after, before)) return false;
     hole_ = from + moved;
   }
   return true;
