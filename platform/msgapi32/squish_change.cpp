@@ -5,7 +5,8 @@
 // rely on before writing anything. Its writes are ordered so that a process dying between any
 // two of them leaves a base that readers take for the base before or after the change: whatever
 // is written before the header lies where readers do not look yet (beyond end_frame or num_msg,
-// or behind a pending kill that tells them to leave its victim out), and the header comes last.
+// in a forward link past end_frame, which they take for the end of the chain, or behind a
+// pending kill that tells them to leave its victim out), and the header comes last.
 // A write that fails may still have landed in part; what it overwrote is put back, so that an
 // I/O error leaves the same states a crash does. The next change finishes a pending kill and
 // writes or clears the links a change cut short left behind.
