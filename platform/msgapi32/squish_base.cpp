@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <thread>
 
 #include "coding.h"
 
@@ -13,6 +14,14 @@ namespace msgapi32 {
 namespace {
 
 constexpr std::uint32_t kMaxInt32 = static_cast<std::uint32_t>(std::numeric_limits<int32_t>::max());
+// A reader takes no lock, so it may read the header while another process rewrites it, or the
+// files just after a change it has not yet seen the header of. Such a view fails a check and is
+// taken again; damage fails every time.
+constexpr int kReadAttempts = 3;
+constexpr std::size_t kUidAt = 20;  // the one field a fresh header may carry over
+// A pending kill moving more records per write is not one of ours; the bound keeps the memory a
+// change takes to finish it small.
+constexpr std::uint32_t kMaxMoveBlockRecords = 1u << 16;
 
 // Opens for reading and writing; a base we may only read still opens, read-only, so that it can
 // be read (every change then fails at the lock).
@@ -67,42 +76,82 @@ std::optional<squish_base> squish_base::open(const std::string& path, open_mode 
   if (!sqi.valid()) return std::nullopt;
   squish_base base(std::move(sqd), std::move(sqi));
 
-  // A zero-length .sqd is a base whose creation never got as far as its header.
-  const auto unborn = [&base] { return file_size(base.sqd_.get()) == 0; };
-  if (mode == open_mode::create || (mode == open_mode::open_or_create && unborn())) {
+  if (mode == open_mode::create || (mode == open_mode::open_or_create && base.never_created())) {
     area_lock lock(base.sqd_.get());
     if (!lock.held()) return std::nullopt;
-    if (mode == open_mode::create || unborn()) {
+    if (mode == open_mode::create || base.never_created()) {
       if (!base.create_empty(exists(path + ".sql"))) return std::nullopt;
     }
   }
-  if (!base.refresh() || !base.chain_ends_sound()) return std::nullopt;
+  if (!base.load(true)) return std::nullopt;
   return base;
 }
 
+// A zero-length .sqd, or the start of a fresh header beside an empty index: a base whose
+// creation never got as far as a whole header.
+bool squish_base::never_created() const {
+  const std::int64_t size = file_size(sqd_.get());
+  if (size == 0) return true;
+  if (size < 0 || size >= kBaseHeaderSize || file_size(sqi_.get()) != 0) return false;
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), 0, std::span(raw).first(static_cast<std::size_t>(size)))) {
+    return false;
+  }
+  const auto fresh = encode_base_header(fresh_base_header());
+  for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i) {
+    if (raw[i] != fresh[i] && (i < kUidAt || i >= kUidAt + 4)) return false;
+  }
+  return true;
+}
+
 bool squish_base::create_empty(bool keep_uid) {
+  const std::int64_t old_size = file_size(sqd_.get());
+  if (old_size < 0) return false;
+  std::array<unsigned char, kBaseHeaderSize> old_raw{};
+  const bool had_header = old_size >= kBaseHeaderSize;
+  if (had_header && !read_exact(sqd_.get(), 0, old_raw)) return false;
+
   base_header fresh = fresh_base_header();
-  if (keep_uid) {
+  if (keep_uid && had_header) {
     // Readers keep lastread pointers as UMSGIDs in the .sql; restarting at 1 would make every
     // new message look read. Carry the old base's uid on instead.
-    std::array<unsigned char, kBaseHeaderSize> raw{};
-    if (read_exact(sqd_.get(), 0, raw)) {
-      const base_header old = decode_base_header(raw);
-      if (old.len == kBaseHeaderSize && old.uid > fresh.uid &&
-          old.uid != std::numeric_limits<std::uint32_t>::max()) {
-        fresh.uid = old.uid;
-      }
+    const base_header old = decode_base_header(old_raw);
+    if (old.len == kBaseHeaderSize && old.uid > fresh.uid &&
+        old.uid != std::numeric_limits<std::uint32_t>::max()) {
+      fresh.uid = old.uid;
     }
   }
   header_ = fresh;
+  const auto raw = encode_base_header(fresh);
+  if (!had_header) {
+    // Nothing here reads as a base yet. The index is emptied first, so that the start of a
+    // header is only ever found beside an empty index, where it is known for a creation cut
+    // short; a header write that fails is taken back whole.
+    if (!truncate_file(sqi_.get(), 0)) return false;
+    if (!write_exact(sqd_.get(), 0, raw)) {
+      (void)truncate_file(sqd_.get(), 0);
+      return false;
+    }
+    disk_header_ = raw;
+    return true;
+  }
   // Header first: from then on the base reads as empty, whatever still follows it in the files.
-  return write_header() && truncate_file(sqd_.get(), kBaseHeaderSize) &&
-         truncate_file(sqi_.get(), 0);
+  if (!overwrite(sqd_.get(), 0, raw, old_raw)) return false;
+  disk_header_ = raw;
+  return truncate_file(sqi_.get(), 0) && truncate_file(sqd_.get(), kBaseHeaderSize);
 }
 
-bool squish_base::refresh() {
-  std::array<unsigned char, kBaseHeaderSize> raw{};
-  return read_exact(sqd_.get(), 0, raw) && adopt(raw);
+bool squish_base::refresh() { return load(false); }
+
+bool squish_base::load(bool check_chain_ends) {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::yield();
+    std::array<unsigned char, kBaseHeaderSize> raw{};
+    if (read_exact(sqd_.get(), 0, raw) && adopt(raw) && (!check_chain_ends || chain_ends_sound())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Takes `raw` as the base header once it agrees with the sizes of both files.
@@ -112,10 +161,16 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   if (sqd_size < kBaseHeaderSize || sqi_size < 0) return false;
   base_header h = decode_base_header(raw);
   if (!header_sound(h, sqd_size, sqi_size)) return false;
-  const bool overstated = index_move_cut_short(h);
+  std::optional<std::uint32_t> hole;
+  if (h.kill) {
+    hole = find_hole(h);
+    if (!hole) h.kill.reset();  // not this header's: read the base as it stands
+  }
+  const bool overstated = !h.kill && index_move_cut_short(h);
   if (overstated) {
-    // A kill moved the index down but never wrote the lowered count; its neighbours' links were
-    // written before the move, so the index alone now tells the first message.
+    // A kill by an earlier version of this library moved the index down but never wrote the
+    // lowered count; its neighbours' links were written before the move, so the index alone now
+    // tells the first message.
     std::array<unsigned char, kIndexRecordSize> first{};
     if (!read_exact(sqi_.get(), 0, first)) return false;
     h.num_msg -= 1;
@@ -124,14 +179,37 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
     if (!header_sound(h, sqd_size, sqi_size)) return false;
   }
   header_ = h;
+  hole_ = hole;
   sqi_size_ = static_cast<std::uint64_t>(sqi_size);
   count_overstated_ = overstated;
   return true;
 }
 
+// Where the pending kill in `h` stands: its victim's record still in place, or the blank record
+// that the last completed write of its move left. Nothing found: the record is not this index's.
+std::optional<std::uint32_t> squish_base::find_hole(const base_header& h) const {
+  const pending_kill& k = *h.kill;
+  if (k.num_msg != h.num_msg || k.uid != h.uid || k.position >= h.num_msg || k.block_records == 0 ||
+      k.block_records > kMaxMoveBlockRecords) {
+    return std::nullopt;
+  }
+  const auto victim = record_at(k.position);
+  if (!victim) return std::nullopt;
+  if (victim->ofs == k.victim_ofs && victim->umsgid == k.victim_umsgid) return k.position;
+  const std::uint64_t last = h.num_msg - 1;
+  for (std::uint64_t at = k.position; at < last;) {
+    at = std::min(at + k.block_records, last);
+    const auto record = record_at(at);
+    if (!record) return std::nullopt;
+    if (is_blank(*record)) return static_cast<std::uint32_t>(at);
+  }
+  return std::nullopt;
+}
+
 // UMSGIDs strictly ascend in the index, so the last two records naming the same frame and UMSGID
-// can only be the trace of a kill cut short while it moved the records behind its victim down:
-// the last message is listed twice and the count is one too high.
+// can only be the trace of a kill cut short after it moved the records behind its victim down
+// without recording itself first (as earlier versions of this library did): the last message is
+// listed twice and the count is one too high.
 bool squish_base::index_move_cut_short(const base_header& h) const {
   if (h.num_msg < 2) return false;
   std::array<unsigned char, 2 * kIndexRecordSize> raw{};
@@ -142,9 +220,13 @@ bool squish_base::index_move_cut_short(const base_header& h) const {
   return last.ofs != 0 && last.ofs == before.ofs && last.umsgid == before.umsgid;
 }
 
-bool squish_base::chain_ends_sound() const { return check_chain_ends(nullptr); }
+bool squish_base::chain_ends_sound() const {
+  // While a kill is pending its header still names the victim's chain ends; readers go by the
+  // index, which the pending kill already describes.
+  return header_.kill.has_value() || check_chain_ends(nullptr);
+}
 
-bool squish_base::check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* unlinked) const {
+bool squish_base::check_chain_ends(std::vector<link_write>* repairs) const {
   const base_header& h = header_;
   const struct {
     std::uint32_t first_at, last_at;
@@ -155,11 +237,23 @@ bool squish_base::check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* un
     if (c.first_at == 0) continue;  // the header checks pair it with last_at 0
     const auto first = read_frame(c.first_at, c.type);
     const auto last = read_frame(c.last_at, c.type);
-    if (!first || !last || first->prev_frame != 0 || last->next_frame != 0) return false;
-    if (unlinked != nullptr && last->prev_frame != 0) {
+    if (!first || !last || first->prev_frame != 0) return false;
+    // The last frame's forward link is that of a frame being added by a change still under way
+    // (or cut short): of a message at end_frame or beyond, of a freed frame anywhere, as the
+    // header is written last. Message chains end at last_frame regardless.
+    const bool appending = last->next_frame != 0;
+    if (c.type == kFrameNormal && appending && last->next_frame < h.end_frame) return false;
+    if (repairs == nullptr) continue;
+    if (c.type == kFrameNormal && appending) {
+      repairs->push_back({c.last_at, kNextFrameAt, 0, last->next_frame});
+    }
+    if (last->prev_frame != 0) {
       const auto prev = read_frame(last->prev_frame, c.type);
-      // 0, not some other frame: the trace of a change cut short, not damage of another kind.
-      if (prev && prev->next_frame == 0) unlinked->push_back({last->prev_frame, c.last_at});
+      // 0, not some other frame: the trace of a change that wrote the header before this link,
+      // not damage of another kind.
+      if (prev && prev->next_frame == 0) {
+        repairs->push_back({last->prev_frame, kNextFrameAt, c.last_at, 0});
+      }
     }
   }
   return true;
@@ -177,19 +271,25 @@ std::optional<frame_header> squish_base::read_frame(std::uint32_t ofs, std::uint
       (std::uint64_t{kXmsgSize} + f.clen > f.msg_length || f.msg_length > f.frame_length)) {
     return std::nullopt;
   }
-  for (std::uint32_t link : {f.next_frame, f.prev_frame}) {
-    if (link != 0 && !in_range(link, h)) return std::nullopt;
+  if (f.prev_frame != 0 && !in_range(f.prev_frame, h)) return std::nullopt;
+  // A forward link at or past end_frame names a frame still being appended: the chain ends here.
+  if (f.next_frame != 0 && f.next_frame < h.end_frame && !in_range(f.next_frame, h)) {
+    return std::nullopt;
   }
   return f;
 }
 
-std::optional<index_record> squish_base::read_index(std::uint32_t number) const {
-  if (number < 1 || number > header_.num_msg) return std::nullopt;
+std::optional<index_record> squish_base::record_at(std::uint64_t position) const {
   std::array<unsigned char, kIndexRecordSize> raw{};
-  if (!read_exact(sqi_.get(), std::uint64_t{number - 1} * kIndexRecordSize, raw)) {
-    return std::nullopt;
-  }
+  if (!read_exact(sqi_.get(), position * kIndexRecordSize, raw)) return std::nullopt;
   return decode_index_record(raw);
+}
+
+std::optional<index_record> squish_base::read_index(std::uint32_t number) const {
+  if (number < 1 || number > message_count()) return std::nullopt;
+  std::uint64_t position = number - 1;
+  if (hole_ && position >= *hole_) ++position;
+  return record_at(position);
 }
 
 std::optional<message_location> squish_base::locate(std::uint32_t number) const {
@@ -224,7 +324,7 @@ std::optional<std::uint32_t> squish_base::umsgid_at(std::uint32_t number) const 
 
 std::optional<std::uint32_t> squish_base::first_number_after(std::uint32_t umsgid) const {
   std::uint32_t low = 1;
-  std::uint32_t high = header_.num_msg + 1;  // answer lies in [low, high]; high: none
+  std::uint32_t high = message_count() + 1;  // answer lies in [low, high]; high: none
   while (low < high) {
     const std::uint32_t mid = low + (high - low) / 2;
     const auto at = umsgid_at(mid);
@@ -235,66 +335,12 @@ std::optional<std::uint32_t> squish_base::first_number_after(std::uint32_t umsgi
       low = mid + 1;
     }
   }
-  if (low > header_.num_msg) return std::nullopt;
+  if (low > message_count()) return std::nullopt;
   return low;
 }
 
 bool squish_base::read_bytes(std::uint64_t offset, std::span<unsigned char> out) const {
   return read_exact(sqd_.get(), offset, out);
-}
-
-bool squish_base::begin_change() {
-  std::array<unsigned char, kBaseHeaderSize> raw{};
-  if (!read_exact(sqd_.get(), 0, raw)) return false;
-  // Every completed change rewrites the header (a new uid, a new count), so a header unchanged
-  // since our own last change means nobody else has completed one: what we checked still holds.
-  if (settled_ && raw == settled_header_) {
-    settled_ = false;
-    header_ = decode_base_header(raw);
-    return true;
-  }
-  settled_ = false;
-  // Another process may have changed the base since we last looked; and a frame header of
-  // another size means a format version we do not know how to write.
-  if (!adopt(raw) || header_.sz_sqhdr != kFrameHeaderSize) return false;
-  // The count a kill cut short left one too high is lowered on disk before anything else; the
-  // header goes first, as a longer index under a lower count still opens.
-  if (count_overstated_ && (!write_header() || !trim_index())) return false;
-  return chain_ends_mended();
-}
-
-// A change cut short before its last write leaves the chain's new last frame named by the base
-// header and linked back to its predecessor, but the predecessor's forward link still 0. Readers
-// that follow the links would stop short of it (and of everything appended later), so the next
-// change writes that link first.
-bool squish_base::chain_ends_mended() {
-  std::vector<std::array<std::uint32_t, 2>> unlinked;  // {predecessor, last frame}
-  if (!check_chain_ends(&unlinked)) return false;
-  for (const auto& [prev, last] : unlinked) {
-    if (!write_link(prev, kNextFrameAt, last)) return false;
-  }
-  return true;
-}
-
-void squish_base::settle() {
-  settled_header_ = encode_base_header(header_);
-  settled_ = true;
-}
-
-bool squish_base::write_header() { return write_exact(sqd_.get(), 0, encode_base_header(header_)); }
-
-bool squish_base::write_link(std::uint32_t frame_ofs, std::uint32_t field_at, std::uint32_t value) {
-  std::array<unsigned char, 4> raw{};
-  coding::encode_fixed32(raw.data(), value);
-  return write_exact(sqd_.get(), std::uint64_t{frame_ofs} + field_at, raw);
-}
-
-bool squish_base::trim_index() {
-  const std::uint64_t wanted = std::uint64_t{header_.num_msg} * kIndexRecordSize;
-  if (sqi_size_ == wanted) return true;
-  if (!truncate_file(sqi_.get(), wanted)) return false;
-  sqi_size_ = wanted;
-  return true;
 }
 
 }  // namespace msgapi32

@@ -1,11 +1,14 @@
 // One Squish message base on disk: the .sqd/.sqi pair, opened, created, read, appended to and
 // pruned in the documented format. Holds the two descriptors and the last base header it read.
 // Every operation re-reads what it needs, so another process may change the base in between;
-// changes take the byte-0 lock first. Cost never grows with the number of messages (the index is
-// read record by record), except that a kill moves the index records behind the killed one.
-// A change that finds the base header exactly as this object's last change left it trusts what
-// it checked then, so a run of appends costs no more than the writes themselves.
-// Failures (missing or corrupt files, I/O errors, a busy lock) are reported as nullopt / false.
+// changes take the byte-0 lock first, readers take none and read each state a change passes
+// through as the base before or after it. Cost never grows with the number of messages (the
+// index is read record by record), except that a kill moves the index records behind the
+// killed one. A change that finds the base header exactly as this object's last change left it
+// trusts what it checked then, so a run of appends costs no more than the writes themselves.
+// Failures (missing or corrupt files, I/O errors, a busy lock) are reported as nullopt / false;
+// a change that fails leaves the files in a state that reads as before or after it, and that the
+// next change completes or tidies up.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,7 @@ class squish_base {
   [[nodiscard]] static std::optional<squish_base> open(const std::string& path, open_mode mode);
 
   // The count as of the last header read.
-  [[nodiscard]] std::uint32_t message_count() const { return header_.num_msg; }
+  [[nodiscard]] std::uint32_t message_count() const { return header_.num_msg - (hole_ ? 1 : 0); }
   // Re-reads and checks the base header (no lock: plain readers take none).
   [[nodiscard]] bool refresh();
 
@@ -59,32 +62,63 @@ class squish_base {
   [[nodiscard]] bool kill(std::uint32_t number);
 
  private:
+  // The message frames around a kill's victim, as the index lists them without it.
+  struct kill_plan {
+    frame_header victim;
+    std::uint32_t prev_at = 0;
+    std::uint32_t next_at = 0;
+    frame_header prev;
+    frame_header next;
+  };
+  struct link_write {
+    std::uint32_t frame_ofs, field_at, value, before;
+  };
+
   squish_base(unique_fd sqd, unique_fd sqi) : sqd_(std::move(sqd)), sqi_(std::move(sqi)) {}
 
+  [[nodiscard]] bool never_created() const;
   [[nodiscard]] bool create_empty(bool keep_uid);
+  // Reads the header and takes it as this object's view (with the chain ends checked when asked).
+  [[nodiscard]] bool load(bool check_chain_ends);
   [[nodiscard]] bool adopt(const std::array<unsigned char, kBaseHeaderSize>& raw);
+  [[nodiscard]] std::optional<std::uint32_t> find_hole(const base_header& h) const;
   [[nodiscard]] bool index_move_cut_short(const base_header& h) const;
   [[nodiscard]] bool chain_ends_sound() const;
-  // Also lists each chain's last frame whose predecessor does not link forward to it.
-  [[nodiscard]] bool check_chain_ends(std::vector<std::array<std::uint32_t, 2>>* unlinked) const;
+  // Also lists the links a change cut short left unwritten or pointing past end_frame.
+  [[nodiscard]] bool check_chain_ends(std::vector<link_write>* repairs) const;
   [[nodiscard]] bool chain_ends_mended();
   [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs, std::uint16_t type) const;
+  // Record `position` (0-based) as it stands in the file.
+  [[nodiscard]] std::optional<index_record> record_at(std::uint64_t position) const;
+  // The record of message `number` in this object's view.
   [[nodiscard]] std::optional<index_record> read_index(std::uint32_t number) const;
+
   [[nodiscard]] bool begin_change();  // after taking the lock: fresh header, known version
+  [[nodiscard]] bool append_locked(std::span<unsigned char> frame, std::uint32_t clen);
+  [[nodiscard]] bool kill_locked(std::uint32_t number);
+  // `resuming`: finishing a kill recorded earlier, which may have freed its victim already.
+  [[nodiscard]] std::optional<kill_plan> plan_kill(bool resuming) const;
+  [[nodiscard]] bool finish_kill(const kill_plan& plan);
+  [[nodiscard]] bool close_index_gap();
+  [[nodiscard]] bool overwrite(int fd, std::uint64_t offset, std::span<const unsigned char> bytes,
+                               std::span<const unsigned char> before);
   [[nodiscard]] bool write_header();
-  [[nodiscard]] bool write_link(std::uint32_t frame_ofs, std::uint32_t field_at,
-                                std::uint32_t value);
-  [[nodiscard]] bool shift_index_down(std::uint32_t number);
+  [[nodiscard]] bool write_link(const link_write& link);
   [[nodiscard]] bool trim_index();
-  void settle();  // after a change that completed: its header is what the next change expects
+  void settle() { settled_ = true; }  // a change completed: the header on disk is ours
 
   unique_fd sqd_;
   unique_fd sqi_;
-  base_header header_;
+  base_header header_;  // num_msg still counts the victim of a pending kill
+  // The index position that lists no message: a pending kill's victim, or the blank record
+  // its move of the records behind the victim has reached.
+  std::optional<std::uint32_t> hole_;
   std::uint64_t sqi_size_ = 0;     // as last measured, and kept by our own writes since
   bool count_overstated_ = false;  // the header read last counts one message too many
+  // The header bytes on disk as this object last read or wrote them under the lock; put back
+  // when a rewrite of the header fails.
+  std::array<unsigned char, kBaseHeaderSize> disk_header_{};
   bool settled_ = false;
-  std::array<unsigned char, kBaseHeaderSize> settled_header_{};
 };
 
 }  // namespace msgapi32

@@ -1,13 +1,15 @@
-// The two changes this library makes to a base: appending a message and killing one.
+// Changing a base: what every change does first (a fresh header under the lock, and finishing
+// or tidying up what a change cut short left), the writes they share, and the append.
 //
-// Both run under the byte-0 lock on a freshly read header and check everything they will rely
-// on before writing anything. Their writes are ordered so that a process dying between any two of
-// them leaves a base that opens and reads: every pointer in the base header names a sound chain
-// end, every link stays inside end_frame, and each message is either listed whole or not at all
-// (at worst an unreferenced frame is left behind, which packers reclaim). That is why the header
-// goes out before the one link that would otherwise point past the old end_frame or at a frame
-// that the header does not yet know. The one gap, a kill cut short while it moved the index down
-// (the last message listed twice under the old count), is recognised when the header is read.
+// Every change runs under the byte-0 lock on a freshly read header and checks everything it will
+// rely on before writing anything. Its writes are ordered so that a process dying between any
+// two of them leaves a base that readers take for the base before or after the change: whatever
+// is written before the header lies where readers do not look yet (beyond end_frame or num_msg,
+// in a forward link past end_frame, which they take for the end of the chain, or behind a
+// pending kill that tells them to leave its victim out), and the header comes last.
+// A write that fails may still have landed in part; what it overwrote is put back, so that an
+// I/O error leaves the same states a crash does. The next change finishes a pending kill and
+// writes or clears the links a change cut short left behind.
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -17,14 +19,86 @@
 
 namespace msgapi32 {
 
-namespace {
+bool squish_base::begin_change() {
+  std::array<unsigned char, kBaseHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), 0, raw)) return false;
+  // Every change rewrites the header (a new uid, a new count, a pending kill), so a header
+  // unchanged since our own last change means nobody else has written anything since that
+  // readers could see: what we checked still holds.
+  if (settled_ && raw == disk_header_) {
+    settled_ = false;
+    header_ = decode_base_header(raw);
+    hole_.reset();
+    count_overstated_ = false;
+    return true;
+  }
+  settled_ = false;
+  // Another process may have changed the base since we last looked; and a frame header of
+  // another size means a format version we do not know how to write.
+  if (!adopt(raw) || header_.sz_sqhdr != kFrameHeaderSize) return false;
+  disk_header_ = raw;
+  if (header_.kill) {
+    const auto plan = plan_kill(true);
+    if (!plan || !finish_kill(*plan)) return false;
+  } else if (count_overstated_) {
+    // The header goes first, as a longer index under a lower count still opens.
+    if (!write_header() || !trim_index()) return false;
+  }
+  return chain_ends_mended();
+}
 
-// The index moves in blocks of this many bytes (a multiple of the record size).
-constexpr std::uint32_t kIndexBlock = 5461 * kIndexRecordSize;
+// A change that wrote the header before a link (as earlier versions of this library did, and
+// other tools may) leaves the chain's last frame named by the header and linked back to its
+// predecessor, but the predecessor's forward link still 0: readers that follow the links would
+// stop short of it. An append cut short after its link leaves the last frame's forward link
+// pointing past end_frame. The next change writes the one and clears the other.
+bool squish_base::chain_ends_mended() {
+  std::vector<link_write> repairs;
+  if (!check_chain_ends(&repairs)) return false;
+  for (const link_write& link : repairs) {
+    if (!write_link(link)) return false;
+  }
+  return true;
+}
 
-}  // namespace
+bool squish_base::overwrite(int fd, std::uint64_t offset, std::span<const unsigned char> bytes,
+                            std::span<const unsigned char> before) {
+  if (write_exact(fd, offset, bytes)) return true;
+  (void)write_exact(fd, offset, before);
+  return false;
+}
+
+bool squish_base::write_header() {
+  const auto raw = encode_base_header(header_);
+  if (!overwrite(sqd_.get(), 0, raw, disk_header_)) return false;
+  disk_header_ = raw;
+  return true;
+}
+
+bool squish_base::write_link(const link_write& link) {
+  std::array<unsigned char, 4> value{};
+  std::array<unsigned char, 4> before{};
+  coding::encode_fixed32(value.data(), link.value);
+  coding::encode_fixed32(before.data(), link.before);
+  return overwrite(sqd_.get(), std::uint64_t{link.frame_ofs} + link.field_at, value, before);
+}
+
+bool squish_base::trim_index() {
+  const std::uint64_t wanted = std::uint64_t{header_.num_msg} * kIndexRecordSize;
+  if (sqi_size_ == wanted) return true;
+  if (!truncate_file(sqi_.get(), wanted)) return false;
+  sqi_size_ = wanted;
+  return true;
+}
 
 bool squish_base::append(std::span<unsigned char> frame, std::uint32_t clen) {
+  const bool appended = append_locked(frame, clen);
+  // What a failed change left in memory is not what the files say.
+  if (!appended) (void)refresh();
+  return appended;
+}
+
+bool squish_base::append_locked(std::span<unsigned char> frame, std::uint32_t clen) {
   if (frame.size() < std::size_t{kFrameHeaderSize} + kXmsgSize + clen) return false;
   const std::uint64_t need = frame.size() - kFrameHeaderSize;
 
@@ -58,13 +132,18 @@ bool squish_base::append(std::span<unsigned char> frame, std::uint32_t clen) {
   std::array<unsigned char, kIndexRecordSize> raw_record{};
   encode_index_record(record, raw_record);
 
-  // The frame and its index record lie beyond end_frame and num_msg: nobody sees them yet.
+  // The frame lies beyond end_frame: nobody sees it yet.
   if (!write_exact(sqd_.get(), at, frame)) return false;
+  // The old last frame links forward to it; readers take a link at end_frame or beyond for the
+  // end of the chain until the header moves end_frame past the new frame. That link was 0 (or
+  // pointed past end_frame, where 0 is as good), so 0 is what goes back if the write fails.
+  const std::uint32_t old_last = h.last_frame;
+  if (old_last != 0 && !write_link({old_last, kNextFrameAt, at, 0})) return false;
+  // The index record lies beyond num_msg, where nobody looks yet either.
   const std::uint64_t record_at = std::uint64_t{h.num_msg} * kIndexRecordSize;
   if (!write_exact(sqi_.get(), record_at, raw_record)) return false;
   sqi_size_ = std::max(sqi_size_, record_at + kIndexRecordSize);
-  // The header makes the message count; the new last frame already points back at the old one.
-  const std::uint32_t old_last = h.last_frame;
+  // The header makes the message count.
   if (old_last == 0) h.begin_frame = at;
   h.last_frame = at;
   h.end_frame = static_cast<std::uint32_t>(at + kFrameHeaderSize + need);
@@ -72,91 +151,7 @@ bool squish_base::append(std::span<unsigned char> frame, std::uint32_t clen) {
   h.high_msg = h.num_msg;
   h.uid = umsgid + 1;
   if (!write_header() || !trim_index()) return false;
-  if (old_last != 0 && !write_link(old_last, kNextFrameAt, at)) return false;
   settle();
-  return true;
-}
-
-bool squish_base::kill(std::uint32_t number) {
-  area_lock lock(sqd_.get());
-  if (!lock.held() || !begin_change()) return false;
-  base_header& h = header_;
-  const auto record = read_index(number);
-  if (!record) return false;
-  const std::uint32_t at = record->ofs;
-  const auto victim = read_frame(at, kFrameNormal);
-  if (!victim) return false;
-  // The neighbours come from the index, which numbers the messages: a kill cut short may have
-  // rewritten the links around its victim without removing it from the index, and the victim's
-  // own links then disagree with them. Both neighbours must still be message frames.
-  std::uint32_t prev_at = 0;
-  std::uint32_t next_at = 0;
-  if (number > 1) {
-    const auto prev = read_index(number - 1);
-    if (!prev || !read_frame(prev->ofs, kFrameNormal)) return false;
-    prev_at = prev->ofs;
-  }
-  if (number < h.num_msg) {
-    const auto next = read_index(number + 1);
-    if (!next || !read_frame(next->ofs, kFrameNormal)) return false;
-    next_at = next->ofs;
-  }
-  if (prev_at == at || next_at == at) return false;  // an index listing one frame twice
-
-  // Unlinked from the chain first: until the header is written the index still lists the
-  // message, so a reader going by number still finds it whole.
-  if (prev_at != 0) {
-    if (!write_link(prev_at, kNextFrameAt, next_at)) return false;
-  } else {
-    h.begin_frame = next_at;
-  }
-  if (next_at != 0) {
-    if (!write_link(next_at, kPrevFrameAt, prev_at)) return false;
-  } else {
-    h.last_frame = prev_at;
-  }
-  if (!shift_index_down(number)) return false;
-
-  h.num_msg -= 1;
-  h.high_msg = h.num_msg;
-  // The index shrinks only after the header: a shorter index under the old count would not open.
-  if (!write_header() || !trim_index()) return false;
-
-  // The frame now belongs to no chain. It joins the tail of the free chain in three steps, each
-  // leaving both ends of the chain sound: the frame itself, the header naming it the new tail,
-  // and last the old tail's link to it.
-  const std::uint32_t old_tail = h.last_free_frame;
-  frame_header freed = *victim;
-  freed.frame_type = kFrameFree;
-  freed.next_frame = 0;
-  freed.prev_frame = old_tail;
-  freed.msg_length = 0;
-  freed.clen = 0;
-  std::array<unsigned char, kFrameHeaderSize> raw{};
-  encode_frame_header(freed, raw);
-  if (!write_exact(sqd_.get(), at, raw)) return false;
-  if (old_tail == 0) h.free_frame = at;
-  h.last_free_frame = at;
-  if (!write_header()) return false;
-  if (old_tail != 0 && !write_link(old_tail, kNextFrameAt, at)) return false;
-  settle();
-  return true;
-}
-
-bool squish_base::shift_index_down(std::uint32_t number) {
-  const std::uint64_t end = std::uint64_t{header_.num_msg} * kIndexRecordSize;
-  std::uint64_t from = std::uint64_t{number} * kIndexRecordSize;
-  std::vector<unsigned char> block(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kIndexBlock, end > from ? end - from : 0)));
-  while (from < end) {
-    const auto span = std::span(block).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - from)));
-    if (!read_exact(sqi_.get(), from, span) ||
-        !write_exact(sqi_.get(), from - kIndexRecordSize, span)) {
-      return false;
-    }
-    from += span.size();
-  }
   return true;
 }
 

@@ -24,6 +24,11 @@ constexpr std::size_t kFreeFrameAt = 112;
 constexpr std::size_t kLastFreeFrameAt = 116;
 constexpr std::size_t kEndFrameAt = 120;
 constexpr std::size_t kSzSqhdrAt = 130;
+// The pending kill: a tag, then its six fields.
+constexpr std::size_t kKillAt = 132;
+constexpr std::size_t kKillSize = 7 * 4;
+constexpr std::uint32_t kKillTag = 0x4C4C494B;  // "KILL"
+static_assert(kKillAt + kKillSize <= kBaseHeaderSize);
 
 }  // namespace
 
@@ -51,6 +56,12 @@ base_header decode_base_header(const std::array<unsigned char, kBaseHeaderSize>&
   header.last_free_frame = decode_fixed32(p + kLastFreeFrameAt);
   header.end_frame = decode_fixed32(p + kEndFrameAt);
   header.sz_sqhdr = decode_fixed16(p + kSzSqhdrAt);
+  if (decode_fixed32(p + kKillAt) == kKillTag) {
+    const unsigned char* k = p + kKillAt + 4;
+    header.kill =
+        pending_kill{decode_fixed32(k),      decode_fixed32(k + 4),  decode_fixed32(k + 8),
+                     decode_fixed32(k + 12), decode_fixed32(k + 16), decode_fixed32(k + 20)};
+  }
   return header;
 }
 
@@ -67,6 +78,19 @@ std::array<unsigned char, kBaseHeaderSize> encode_base_header(const base_header&
   encode_fixed32(p + kLastFreeFrameAt, header.last_free_frame);
   encode_fixed32(p + kEndFrameAt, header.end_frame);
   encode_fixed16(p + kSzSqhdrAt, header.sz_sqhdr);
+  if (header.kill) {
+    const pending_kill& kill = *header.kill;
+    encode_fixed32(p + kKillAt, kKillTag);
+    unsigned char* k = p + kKillAt + 4;
+    encode_fixed32(k, kill.position);
+    encode_fixed32(k + 4, kill.victim_ofs);
+    encode_fixed32(k + 8, kill.victim_umsgid);
+    encode_fixed32(k + 12, kill.block_records);
+    encode_fixed32(k + 16, kill.num_msg);
+    encode_fixed32(k + 20, kill.uid);
+  } else if (decode_fixed32(p + kKillAt) == kKillTag) {
+    std::memset(p + kKillAt, 0, kKillSize);
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "binary_interface.h"
@@ -36,6 +37,22 @@ inline constexpr std::uint32_t kXmsgToOffset = 40;
 inline constexpr std::uint32_t kXmsgToSize = 36;
 inline constexpr std::uint32_t kXmsgUmsgidOffset = 214;
 
+// A kill under way, recorded in reserved bytes of the base header (from offset 132) before the
+// kill changes anything else and cleared by the header write that completes it. It names the
+// removed message, so that readers can leave it out while the index records behind it are moved
+// down, and the next change can finish the kill. It holds for the header whose count and uid it
+// repeats: a tool that keeps reserved bytes while it changes the base makes it stale.
+struct pending_kill {
+  std::uint32_t position = 0;  // the victim's index record, 0-based
+  std::uint32_t victim_ofs = 0;
+  std::uint32_t victim_umsgid = 0;
+  // Records moved per write: after each write a blank record marks where the move stands, at
+  // position + k * block_records, or at the last record once the move is complete.
+  std::uint32_t block_records = 0;
+  std::uint32_t num_msg = 0;
+  std::uint32_t uid = 0;
+};
+
 // Base header fields. `raw` keeps the bytes as read, so that the fields this library does not
 // manage (skip_msg, high_water, base name, max_msg, keep_days, reserved) are written back as
 // they were.
@@ -51,6 +68,7 @@ struct base_header {
   std::uint32_t last_free_frame = 0;
   std::uint32_t end_frame = 0;
   std::uint16_t sz_sqhdr = 0;
+  std::optional<pending_kill> kill;
 };
 
 struct frame_header {
@@ -70,11 +88,19 @@ struct index_record {
   std::uint32_t hash = 0;
 };
 
+// The record that lists no message.
+inline constexpr index_record kBlankRecord{0, 0xFFFFFFFF, 0xFFFFFFFF};
+[[nodiscard]] inline bool is_blank(const index_record& r) {
+  return r.ofs == kBlankRecord.ofs && r.umsgid == kBlankRecord.umsgid &&
+         r.hash == kBlankRecord.hash;
+}
+
 // The header of a new, empty base: len 256, uid 1, end_frame 256, sz_sqhdr 28, all else zero.
 [[nodiscard]] base_header fresh_base_header();
 
 [[nodiscard]] base_header decode_base_header(const std::array<unsigned char, kBaseHeaderSize>& in);
-// Writes the managed fields over a copy of header.raw.
+// Writes the managed fields over a copy of header.raw; a pending kill that `kill` no longer holds
+// is cleared.
 [[nodiscard]] std::array<unsigned char, kBaseHeaderSize> encode_base_header(
     const base_header& header);
 

@@ -94,6 +94,27 @@ TEST(AreaOpen, RecreatingKeepsUmsgidsGoingWhenReadersKeepLastreads) {
   EXPECT_EQ(std::uint32_t{m->header.umsgid}, 4u);  // not 1, which that reader would take as read
 }
 
+TEST(AreaOpen, ACreationThatStoppedInsideItsHeaderIsCreatedAgain) {
+  scratch_dir dir;
+  const std::string path = dir / "echo";
+  { area a(path, AREA_MODE_CREATE); }
+  const auto fresh = read_bytes(path + ".sqd");
+  for (std::size_t size : {5, 128, 255}) {
+    SCOPED_TRACE(size);
+    write_bytes(path + ".sqd", {fresh.begin(), fresh.begin() + static_cast<long>(size)});
+    write_bytes(path + ".sqi", {});
+    EXPECT_EQ(area_open(path.c_str(), AREA_MODE_OPEN, AREA_TYPE_SQUISH), nullptr);  // no base yet
+    {
+      area a(path, AREA_MODE_OPEN_OR_CREATE);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(count(a.get()), 0);
+      fill(a.get(), {"one"});
+    }
+    area a(path, AREA_MODE_OPEN);
+    EXPECT_EQ(subjects(a.get()), (list{"one"}));
+  }
+}
+
 TEST(AreaOpen, ReadOnlyBaseReadsButRefusesChanges) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   scratch_dir dir;

@@ -1,5 +1,10 @@
-// A crash in the middle of a change: the library's writes stop for good after the N-th one, for
-// every N, and the base must still open and read, losing at most the message being written.
+// A change cut off at its N-th write, for every N, in three ways: the process dies there (that
+// write and all later ones never happen), the write fails with EIO and nothing lands, or the disk
+// is full (the first few bytes land, enough to split a field, and the write of the rest fails
+// with ENOSPC). After the last two the
+// disk is back at once. The call must report the failure; the base must open and read as it was
+// before the change or as the change leaves it, never listing a message twice, and take the next
+// append and kill of message 1.
 // The test program supplies its own pwrite and ftruncate, which the library binds to, so every
 // write the library makes can be cut off.
 #include <gtest/gtest.h>
@@ -7,35 +12,83 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <set>
 
 #include "msgapi32_fixture.h"
 
 namespace {
 
-// Writes still allowed before the "crash"; negative: no crash planned.
-int writes_left = -1;
-bool crashed = false;
+enum class fault { crash, eio, disk_full };
 
-bool crash_now() {
-  if (writes_left < 0) return false;
-  if (writes_left == 0) crashed = true;
-  if (crashed) {
-    errno = EIO;
-    return true;
+// The write that fails, counted from 0 while armed; negative: none planned.
+int writes_left = -1;
+fault planned = fault::crash;
+bool fired = false;
+bool crashed = false;
+bool disk_full_retry = false;  // the write after a short one finds the disk still full
+
+enum class outcome { pass, fail, part };
+
+outcome next_write() {
+  if (crashed) return outcome::fail;
+  if (disk_full_retry) {
+    disk_full_retry = false;
+    errno = ENOSPC;
+    return outcome::fail;
   }
-  --writes_left;
-  return false;
+  if (writes_left < 0) return outcome::pass;
+  if (writes_left-- > 0) return outcome::pass;
+  fired = true;
+  switch (planned) {
+    case fault::crash:
+      crashed = true;
+      errno = EIO;
+      return outcome::fail;
+    case fault::eio:
+      errno = EIO;
+      return outcome::fail;
+    case fault::disk_full:
+      disk_full_retry = true;
+      return outcome::part;
+  }
+  return outcome::fail;
+}
+
+void arm(int cut, fault kind) {
+  writes_left = cut;
+  planned = kind;
+  fired = crashed = disk_full_retry = false;
+}
+
+void disarm() {
+  writes_left = -1;
+  crashed = disk_full_retry = false;
 }
 
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
-  if (crash_now()) return -1;
-  return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, buf, count, offset));
+  switch (next_write()) {
+    case outcome::pass:
+      return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, buf, count, offset));
+    case outcome::part:
+      return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, buf,
+                                            count > 5   ? 5
+                                            : count > 1 ? 1
+                                                        : 0,
+                                            offset));
+    case outcome::fail:
+      return -1;
+  }
+  return -1;
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
-  if (crash_now()) return -1;
+  if (next_write() != outcome::pass) {
+    if (errno != ENOSPC) errno = EIO;
+    return -1;
+  }
   return static_cast<int>(::syscall(SYS_ftruncate, fd, length));
 }
 
@@ -50,137 +103,152 @@ void fill(void* area, const list& subjects) {
   for (const std::string& s : subjects) ASSERT_TRUE(put(area, make_header("A", "All", s), s, ""));
 }
 
-// Every message of the base as it opens afresh; "<unreadable>" marks a message that fails.
-std::optional<list> reopen(const std::string& path) {
-  area a(path, AREA_MODE_OPEN);
-  if (!a) return std::nullopt;
-  list out;
-  for (std::int32_t n = 1; n <= count(a.get()); ++n) {
-    const auto m = get(a.get(), n);
-    out.push_back(m ? subject_of(*m) : "<unreadable>");
+// A short account of a list of subjects for failure messages: the bases here can be long.
+std::string summary(const std::optional<list>& subjects) {
+  if (!subjects) return "no base";
+  std::string out = std::to_string(subjects->size()) + " messages:";
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < subjects->size(); ++i) {
+    const std::string& s = (*subjects)[i];
+    if (i < 4 || i + 2 >= subjects->size()) out += " " + s;
+    if (i == 4 && subjects->size() > 6) out += " ...";
+    if (!seen.insert(s).second) out += " [" + s + " twice]";
   }
   return out;
 }
 
-// Offsets of the frames met walking a chain from `first` along the next links, at most
-// `limit` of them (a longer walk is a cycle).
-std::vector<std::uint32_t> walk(const std::vector<unsigned char>& sqd, std::uint32_t first,
-                                std::size_t limit) {
-  std::vector<std::uint32_t> seen;
-  for (std::uint32_t at = first; at != 0 && seen.size() <= limit; at = u32(sqd, at + 4)) {
-    if (at + 28 > sqd.size()) break;
-    seen.push_back(at);
-  }
-  return seen;
-}
-
-// The chains as readers that browse by links see them: the message chain lists the frames of
-// the index in its order, and the free chain ends at the header's last free frame. The index
-// holds exactly the counted records.
-void expect_sound_chains(const std::string& path, bool message_chain) {
-  const auto sqd = read_bytes(path + ".sqd"), sqi = read_bytes(path + ".sqi");
-  const std::uint32_t num_msg = u32(sqd, 4);
-  EXPECT_EQ(sqi.size(), 12u * num_msg) << "index size";
-  std::vector<std::uint32_t> indexed;
-  for (std::uint32_t k = 0; k < num_msg; ++k) indexed.push_back(u32(sqi, 12 * k));
-  if (message_chain) {
-    EXPECT_EQ(walk(sqd, u32(sqd, 104), num_msg), indexed) << "message chain";
-  }
-  const auto free_chain = walk(sqd, u32(sqd, 112), sqd.size() / 28);
-  if (!free_chain.empty()) {
-    EXPECT_EQ(free_chain.back(), u32(sqd, 116)) << "free chain";
+void copy_base(const std::string& from, const std::string& to) {
+  for (const char* ext : {".sqd", ".sqi", ".sql"}) {
+    if (std::filesystem::exists(from + ext)) {
+      std::filesystem::copy_file(from + ext, to + ext);
+    }
   }
 }
 
-// Runs `change` on a fresh copy of the base with the writes cut after 0, 1, 2, ... of them, until
-// it completes; after each cut the base must open and pass `check`, and take a new message.
-// `prepare` runs on the base before the change; a killed message gives it a free chain.
-// After a kill, cut short or not, a further kill of message 1 must remove just the first listed
-// message (the delivery of staged copies relies on it); it also brings the chain back in step.
-template <typename Change, typename Check>
-void cut_every_write(const list& initial, Change change, Check check, bool kills = false,
-                     void (*prepare)(void*) = nullptr) {
-  for (int cut = 0;; ++cut) {
-    SCOPED_TRACE(testing::Message() << "writes before the crash: " << cut);
-    scratch_dir dir;
-    const std::string path = dir / "area";
-    {
-      area a(path, AREA_MODE_CREATE);
-      if (prepare != nullptr) prepare(a.get());
-      fill(a.get(), initial);
-    }
-    {
-      area a(path, AREA_MODE_OPEN);
-      ASSERT_TRUE(a);
-      writes_left = cut;
-      crashed = false;
-      change(a.get());
-      writes_left = -1;
-    }
-    const bool completed = !crashed;
-    const auto after = reopen(path);
-    ASSERT_TRUE(after) << "the base no longer opens";
-    check(*after, completed);
-    list expected = *after;
-    if (kills) {
-      {
-        area a(path, AREA_MODE_OPEN);
-        ASSERT_TRUE(a);
-        ASSERT_EQ(table(a.get()).msg_kill(a.get(), 1), 0) << "a later kill refuses";
-      }
-      const auto killed = reopen(path);
-      ASSERT_TRUE(killed);
-      expected.erase(expected.begin());
-      EXPECT_EQ(*killed, expected);
-    }
-    {
-      area a(path, AREA_MODE_OPEN);
-      fill(a.get(), {"next"});
-    }
-    const auto later = reopen(path);
-    ASSERT_TRUE(later);
-    expected.push_back("next");
-    EXPECT_EQ(*later, expected);
-    // The next change has mended any link or count the crash left unwritten.
-    expect_sound_chains(path, true);
-    if (completed) break;
+list numbered(int n) {
+  list out;
+  for (int i = 1; i <= n; ++i) out.push_back("m" + std::to_string(i));
+  return out;
+}
+
+list without(list l, std::size_t number) {
+  l.erase(l.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  return l;
+}
+
+list with(list l, const std::string& s) {
+  l.push_back(s);
+  return l;
+}
+
+struct change_case {
+  std::string name;
+  std::function<void(const std::string&)> build;  // the base before the change
+  std::function<bool(const std::string&)> change;
+  std::optional<list> before;  // nullopt: no base
+  list after;
+};
+
+void build_base(const std::string& path, const list& subjects, bool free_frame) {
+  area a(path, AREA_MODE_CREATE);
+  ASSERT_TRUE(a);
+  if (free_frame) {
+    fill(a.get(), {"gone"});
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
   }
+  fill(a.get(), subjects);
 }
 
-TEST(CrashSafety, InterruptedAppendLosesAtMostTheNewMessage) {
-  cut_every_write(
-      {"one", "two"},
-      [](void* area) { (void)put(area, make_header("A", "All", "three"), "three", "\x01X"); },
-      [](const list& seen, bool completed) {
-        if (completed || seen.size() == 3) {
-          EXPECT_EQ(seen, (list{"one", "two", "three"}));
-        } else {
-          EXPECT_EQ(seen, (list{"one", "two"}));
-        }
-      });
+bool kill_one(const std::string& path, std::int32_t number) {
+  area a(path, AREA_MODE_OPEN);
+  return a && a.fn().msg_kill(a.get(), number) == 0;
 }
 
-TEST(CrashSafety, InterruptedKillLeavesEveryListedMessageReadable) {
-  // Once with an empty free chain, once with a killed message on it.
-  void (*prepares[])(void*) = {nullptr, [](void* area) {
-                                 fill(area, {"gone"});
-                                 ASSERT_EQ(table(area).msg_kill(area, 1), 0);
-                               }};
-  for (const auto prepare : prepares) {
+bool append_one(const std::string& path, const std::string& subject) {
+  area a(path, AREA_MODE_OPEN);
+  return a && put(a.get(), make_header("A", "All", subject), subject, "\x01X");
+}
+
+bool create_anew(const std::string& path) {
+  void* handle = area_open(path.c_str(), AREA_MODE_CREATE, AREA_TYPE_SQUISH);
+  return handle != nullptr && table(handle).area_close(handle) == 0;
+}
+
+std::vector<change_case> change_cases() {
+  std::vector<change_case> cases;
+  const list three = {"one", "two", "three"};
+  for (const bool free_frame : {false, true}) {
+    const std::string on = free_frame ? " (a free frame)" : "";
+    cases.push_back({"append" + on,
+                     [=](const std::string& p) {
+                       build_base(p, {"one", "two"}, free_frame);
+                     },
+                     [](const std::string& p) { return append_one(p, "three"); },
+                     list{"one", "two"}, three});
     for (std::int32_t victim : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << "victim " << victim << (prepare ? ", free frame" : ""));
-      list survivors = {"one", "two", "three"};
-      survivors.erase(survivors.begin() + (victim - 1));
-      cut_every_write(
-          {"one", "two", "three"},
-          [victim](void* area) { (void)table(area).msg_kill(area, victim); },
-          [&survivors](const list& seen, bool completed) {
-            // Killed or not yet, every message readable and none listed twice.
-            if (completed || seen != list{"one", "two", "three"}) {
-              EXPECT_EQ(seen, survivors);
-            }
-          },
-          true, prepare);
+      cases.push_back({"kill " + std::to_string(victim) + on,
+                       [=](const std::string& p) { build_base(p, three, free_frame); },
+                       [=](const std::string& p) { return kill_one(p, victim); }, three,
+                       without(three, static_cast<std::size_t>(victim))});
+    }
+  }
+  cases.push_back(
+      {"append to an empty base", [](const std::string& p) { build_base(p, {}, false); },
+       [](const std::string& p) { return append_one(p, "three"); }, list{}, list{"three"}});
+  // More records behind the victim than one write of the index move takes.
+  const list many = numbered(6003);
+  cases.push_back({"kill 1 of 6003", [=](const std::string& p) { build_base(p, many, true); },
+                   [](const std::string& p) { return kill_one(p, 1); }, many, without(many, 1)});
+  cases.push_back({"create over a base", [=](const std::string& p) { build_base(p, three, true); },
+                   create_anew, three, list{}});
+  cases.push_back(
+      {"create where there is none", [](const std::string&) {}, create_anew, std::nullopt, list{}});
+  return cases;
+}
+
+TEST(CrashSafety, EveryCutChangeLeavesTheOldOrTheNewBase) {
+  for (const change_case& c : change_cases()) {
+    scratch_dir originals;
+    const std::string original = originals / "area";
+    c.build(original);
+    for (const fault kind : {fault::crash, fault::eio, fault::disk_full}) {
+      for (int cut = 0;; ++cut) {
+        SCOPED_TRACE(testing::Message() << c.name << ", "
+                                        << (kind == fault::crash ? "crash"
+                                            : kind == fault::eio ? "EIO"
+                                                                 : "disk full")
+                                        << " at write " << cut);
+        scratch_dir dir;
+        const std::string path = dir / "area";
+        copy_base(original, path);
+        arm(cut, kind);
+        const bool succeeded = c.change(path);
+        disarm();
+        if (fired) {
+          EXPECT_FALSE(succeeded) << "the failed write was not reported";
+        } else {
+          ASSERT_TRUE(succeeded);
+        }
+
+        const auto seen = reopen(path);
+        if (!fired) {
+          ASSERT_EQ(seen, c.after) << summary(seen);
+        } else {
+          ASSERT_TRUE(seen == c.before || seen == c.after) << summary(seen);
+        }
+        // The next changes finish or tidy up whatever the cut left.
+        {
+          area a(path, AREA_MODE_OPEN_OR_CREATE);
+          ASSERT_TRUE(a);
+          ASSERT_TRUE(put(a.get(), make_header("A", "All", "next"), "next", ""));
+          ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0) << "a later kill refuses";
+        }
+        const list expected = without(with(seen.value_or(list{}), "next"), 1);
+        const auto later = reopen(path);
+        ASSERT_EQ(later, expected) << summary(later);
+        expect_sound_chains(path);
+        if (!fired) break;
+      }
     }
   }
 }

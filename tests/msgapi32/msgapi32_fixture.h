@@ -114,4 +114,47 @@ inline std::uint16_t u16(const std::vector<unsigned char>& bytes, std::size_t at
   return coding::decode_fixed16(bytes.data() + at);
 }
 
+// Every message of the base as it opens afresh; "<unreadable>" marks a message that fails.
+inline std::optional<std::vector<std::string>> reopen(const std::string& path) {
+  area a(path, AREA_MODE_OPEN);
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  for (std::int32_t n = 1; n <= count(a.get()); ++n) {
+    const auto m = get(a.get(), n);
+    out.push_back(m ? subject_of(*m) : "<unreadable>");
+  }
+  return out;
+}
+
+// Offsets of the frames met walking a chain from `first` along the next links, at most
+// `limit` of them (a longer walk is a cycle).
+inline std::vector<std::uint32_t> walk(const std::vector<unsigned char>& sqd, std::uint32_t first,
+                                       std::size_t limit) {
+  std::vector<std::uint32_t> seen;
+  for (std::uint32_t at = first; at != 0 && seen.size() <= limit; at = u32(sqd, at + 4)) {
+    if (at + 28 > sqd.size()) break;
+    seen.push_back(at);
+  }
+  return seen;
+}
+
+// The chains as readers that browse by links see them: the message chain lists the frames of
+// the index in its order, and the free chain ends at the header's last free frame. The index
+// holds exactly the counted records, and no change is left pending in the header.
+inline void expect_sound_chains(const std::string& path) {
+  const auto sqd = read_bytes(path + ".sqd"), sqi = read_bytes(path + ".sqi");
+  const std::uint32_t num_msg = u32(sqd, 4);
+  EXPECT_EQ(sqi.size(), 12u * num_msg) << "index size";
+  std::vector<std::uint32_t> indexed;
+  for (std::uint32_t k = 0; k < num_msg; ++k) indexed.push_back(u32(sqi, 12 * k));
+  EXPECT_EQ(walk(sqd, u32(sqd, 104), num_msg), indexed) << "message chain";
+  const auto free_chain = walk(sqd, u32(sqd, 112), sqd.size() / 28);
+  if (!free_chain.empty()) {
+    EXPECT_EQ(free_chain.back(), u32(sqd, 116)) << "free chain";
+  }
+  EXPECT_EQ(std::vector<unsigned char>(sqd.begin() + 132, sqd.begin() + 256),
+            std::vector<unsigned char>(124, 0))
+      << "reserved header bytes";
+}
+
 }  // namespace msgapi32_test
