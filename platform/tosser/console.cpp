@@ -62,8 +62,8 @@ void packet_resumed(const std::string& packet, unsigned handled_before) {
 
 void progress_failed(const std::string& packet, const std::string& why) {
   std::printf(
-      "Error: packet %s: its progress cannot be recorded (%s); a run cut short now "
-      "could store its messages twice\n",
+      "Error: packet %s: its progress cannot be recorded (%s); tossing it stops here and it is "
+      "kept for the next run\n",
       packet.c_str(), why.c_str());
 }
 

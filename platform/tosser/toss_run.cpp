@@ -357,11 +357,15 @@ void toss_run::toss_packet(const std::string& path) {
     console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
                           address_string(h.dest));
     std::string why;
+    // A message is tossed only when its progress can be recorded: otherwise a run cut short
+    // could store it again, and with it every message after it.
     recording_ = progress_.open(path, why);
     if (!recording_) {
       console::progress_failed(path, why);
       failed_ = true;
-    } else if (const unsigned earlier = progress_.handled_before(); earlier > 0) {
+      return;
+    }
+    if (const unsigned earlier = progress_.handled_before(); earlier > 0) {
       console::packet_resumed(path, earlier);
     }
     while ((step = reader.next(packed_)) == packet_reader::step::message) {
@@ -372,6 +376,10 @@ void toss_run::toss_packet(const std::string& path) {
       if (!toss_message(path, number, h, areas, before == toss_progress::step::routed)) {
         ++not_stored;
         ++summary_.not_stored;
+      }
+      if (!recording_) {
+        progress_.close();
+        return;  // kept; note_progress said why
       }
     }
     progress_.close();

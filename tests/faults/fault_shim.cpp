@@ -3,7 +3,9 @@
 // creating opens, renames, links, unlinks, syncs) and makes the one numbered FAULT_AT go wrong
 // in the way FAULT_KIND says:
 //   crash  the process ends before the call, as if killed
-//   torn   half of a write reaches the file, then the process ends
+//   torn   a write that spans a 512-byte sector boundary of the file reaches it up to the first
+//          boundary, then the process ends (as a power cut tears a write); a write within one
+//          sector ends the process before it, as a crash does
 //   eio    the call fails with EIO; later calls succeed
 //   full   half of a write reaches the file, and the next call fails with ENOSPC (a disk that
 //          fills up in the middle of a write); later calls succeed
@@ -58,7 +60,7 @@ F next(const char* name) {
 // What the counted call must do.
 enum class act { proceed, fail_eio, fail_enospc, half, half_then_exit };
 
-act count_call(bool is_write) {
+act count_call(bool is_write, bool half_impossible = false) {
   shim_state& s = st();
   const long n = ++s.counted;
   if (s.enospc_at != 0 && n == s.enospc_at) return act::fail_enospc;
@@ -72,7 +74,8 @@ act count_call(bool is_write) {
     case kind::eio:
       return act::fail_eio;
     case kind::full:
-      if (!is_write) return act::fail_enospc;
+      // A write of one byte cannot stop halfway: it fails.
+      if (!is_write || half_impossible) return act::fail_enospc;
       s.enospc_at = n + 1;
       return act::half;
     case kind::none:
@@ -97,6 +100,14 @@ bool counted_other() {
 
 bool console(int fd) { return fd == 1 || fd == 2; }
 
+// The bytes of a write at `at` that lie before the first sector boundary it crosses; 0 when it
+// crosses none.
+size_t up_to_sector(off_t at, size_t n) {
+  constexpr off_t sector = 512;
+  const off_t boundary = (at / sector + 1) * sector;
+  return boundary < at + static_cast<off_t>(n) ? static_cast<size_t>(boundary - at) : 0;
+}
+
 struct tally_at_exit {
   ~tally_at_exit() {
     if (const char* path = std::getenv("FAULT_TALLY")) {
@@ -115,7 +126,7 @@ extern "C" {
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (console(fd)) return real(fd, buf, n);
-  switch (count_call(true)) {
+  switch (count_call(true, n < 2)) {
     case act::fail_eio:
       errno = EIO;
       return -1;
@@ -125,7 +136,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
     case act::half:
       return real(fd, buf, n / 2);
     case act::half_then_exit:
-      real(fd, buf, n / 2);
+      if (const off_t at = lseek(fd, 0, SEEK_CUR); at >= 0) real(fd, buf, up_to_sector(at, n));
       _exit(crash_status);
     default:
       return real(fd, buf, n);
@@ -134,7 +145,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  switch (count_call(true)) {
+  switch (count_call(true, n < 2)) {
     case act::fail_eio:
       errno = EIO;
       return -1;
@@ -144,7 +155,7 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     case act::half:
       return real(fd, buf, n / 2, at);
     case act::half_then_exit:
-      real(fd, buf, n / 2, at);
+      real(fd, buf, up_to_sector(at, n), at);
       _exit(crash_status);
     default:
       return real(fd, buf, n, at);

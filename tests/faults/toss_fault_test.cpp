@@ -197,7 +197,18 @@ class FaultCampaign : public ::testing::Test {
                            << last;
       EXPECT_EQ(problems, "") << kind << " at call " << n << "; the faulted run printed:\n"
                               << faulted.out;
-      if (!problems.empty() || status != 0) return;  // one case is enough to look into
+      if (!problems.empty() || status != 0) {
+        // One case is enough to look into; FAULT_CAMPAIGN_KEEP names a folder to keep it in.
+        if (const char* keep = std::getenv("FAULT_CAMPAIGN_KEEP")) {
+          const auto how = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+          fs::create_directories(keep);
+          fs::copy(site(), fs::path(keep) / "after-reruns", how);
+          fresh_site();
+          (void)toss({"FAULT_AT=" + std::to_string(n), "FAULT_KIND=" + kind});
+          fs::copy(site(), fs::path(keep) / "after-fault", how);
+        }
+        return;
+      }
     }
   }
 
@@ -208,6 +219,8 @@ class FaultCampaign : public ::testing::Test {
 std::map<std::string, std::string>* FaultCampaign::packets_ = nullptr;
 
 TEST_F(FaultCampaign, CrashAtEveryWrite) { sweep("crash"); }
+TEST_F(FaultCampaign, TornWriteAtEveryWrite) { sweep("torn"); }
 TEST_F(FaultCampaign, IoErrorAtEveryWrite) { sweep("eio"); }
+TEST_F(FaultCampaign, DiskFullAtEveryWrite) { sweep("full"); }
 
 }  // namespace

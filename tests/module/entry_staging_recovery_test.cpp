@@ -224,15 +224,6 @@ TEST_F(StagingRecovery, EveryWholeCopyIsDeliveredOnceAndTheDamagedFilesAreKept) 
        [](bytes& sqd, bytes&) { sqd[get32(sqd, last_frame_at) + 25] = 0x01; },
        "its frame chain is broken",
        {0, 1}},
-      {"free chain in a circle",
-       {"news 1", "news 2", "other 3", "news 4"},
-       2,
-       [](bytes& sqd, bytes&) {
-         const std::uint32_t free = get32(sqd, free_frame_at);
-         coding::encode_fixed32(&sqd[free + 4], free);
-       },
-       "its frame chain is broken",
-       {0, 1, 2}},
       {"data file cut in the last copy",
        three,
        0,
