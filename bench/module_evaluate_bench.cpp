@@ -8,9 +8,9 @@
 
 #include "config/config.h"
 #include "host/run_state.h"
-#include "toss/candidates.h"
-#include "toss/evaluate.h"
-#include "toss/match.h"
+#include "config/candidates.h"
+#include "host/evaluate.h"
+#include "text/match.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace {
 

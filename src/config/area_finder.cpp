@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -107,6 +107,9 @@ struct configuration {
   // Derived from the two lists once they are complete. Empty until built; then it must be
   // rebuilt whenever either list changes.
   candidate_index candidates;
+  // The staging area was found damaged while the configuration was read; its copies were
+  // recovered, and the run ends with a failure status so that scripts notice.
+  bool staging_damaged = false;
 };
 
 // The run's configuration.

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "config/area_table.h"
+#include "config/candidates.h"
 #include "config/config.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
 #include "config/staged_destination.h"
 #include "config/staging_area.h"
-#include "toss/candidates.h"
 
 namespace kelvor {
 

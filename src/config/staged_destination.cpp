@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -111,7 +111,7 @@ void announce(const staged_census& census, bool bad_area) {
 
 }  // namespace
 
-int prepare_staging_area(const configuration& cfg) {
+int prepare_staging_area(configuration& cfg) {
   const std::string& staging_path = *cfg.staging_path;
   if (void* existing = msgbase::open_area(staging_path.c_str(), AREA_MODE_OPEN)) {
     const std::int32_t count = msgbase::message_count(existing);
@@ -128,6 +128,7 @@ int prepare_staging_area(const configuration& cfg) {
     // Damaged, not missing: creating it anew would destroy the copies it still holds.
     std::vector<std::string> controls;
     if (recover_staging_area(staging_path, controls) != 0) return 1;
+    cfg.staging_damaged = true;
     staged_census census;
     for (const std::string& ctrl : controls) count_copy(census, ctrl.c_str(), cfg);
     announce(census, first_area_of_type(cfg, BADAREA) != nullptr);

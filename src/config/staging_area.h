@@ -15,7 +15,7 @@ namespace kelvor {
 // Announces the copies an earlier run left, also those recovered from a damaged staging area:
 // those that this run's end will deliver, and apart from them those that name no area of
 // SQUISH.CFG. Requires cfg.staging_path.
-[[nodiscard]] int prepare_staging_area(const configuration& cfg);
+[[nodiscard]] int prepare_staging_area(configuration& cfg);
 
 // Creates the staging area anew and empty.
 [[nodiscard]] int create_staging_area_anew(const std::string& staging_path);

@@ -5,7 +5,6 @@
 #include <limits>
 #include <optional>
 
-#include "host/run_state.h"
 #include "msgbase/area_files.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/salvage.h"
@@ -123,7 +122,6 @@ int recover_staging_area(const std::string& staging_path,
     report_stop(staging_path, stop::not_made_anew, put_back ? nullptr : &*aside);
     return 1;
   }
-  state().staging_damaged = 1;
   report_recovered(staging_path, damage, copies.size(), *aside);
   staged_controls.clear();
   for (const salvaged_copy& copy : copies) staged_controls.emplace_back(copy.ctrl);

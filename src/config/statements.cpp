@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "toss/address.h"
-#include "toss/match.h"
+#include "text/address.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -1,6 +1,6 @@
 #include "config/tokens.h"
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 

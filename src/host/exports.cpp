@@ -1,9 +1,9 @@
 // The seven entry points the host calls, with C linkage; nothing else leaves the module. Each
 // one stops every exception at the boundary: the host is C and cannot take them.
 #include "binary_interface.h"
+#include "host/evaluate.h"
 #include "host/lifecycle.h"
 #include "host/run_state.h"
-#include "toss/evaluate.h"
 
 #define KELVOR_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "config/read_config.h"
-#include "host/credits.h"
+#include "host/finish.h"
 #include "host/pause.h"
 #include "host/run_state.h"
-#include "term/finish.h"
+#include "text/credits.h"
 
 namespace kelvor {
 
@@ -39,7 +39,6 @@ std::int32_t start_run(init_record* record) {
   run_state& s = state();
   s.config_pending = 1;
   s.plugin_active = 1;
-  s.staging_damaged = 0;
   s.processed_count = 0;
   try {
     s.notice_buffer = std::make_unique<char[]>(notice_buffer_size);

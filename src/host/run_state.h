@@ -7,16 +7,13 @@
 #include <cstdint>
 #include <memory>
 
-namespace kelvor {
+#include "toss/notice.h"
 
-inline constexpr std::size_t notice_buffer_size = 2048;
+namespace kelvor {
 
 struct run_state {
   std::int32_t plugin_active = 1;
   std::int32_t config_pending = 0;
-  // The staging area was found damaged at configuration; its copies were recovered, and the run
-  // ends with a failure status so that scripts notice.
-  std::int32_t staging_damaged = 0;
   std::int32_t processed_count = 0;
   std::int32_t moved_count = 0;
   std::int32_t killed_count = 0;

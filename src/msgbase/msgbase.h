@@ -24,8 +24,7 @@ std::int16_t close_area(void* area);
 void* open_message(void* area, std::uint16_t mode, std::int32_t number);
 std::int16_t close_message(void* msg);
 std::int32_t read_message(void* msg, msg_header* header, std::int32_t offset,
-                          std::int32_t text_bytes, char* text, std::int32_t ctrl_bytes,
-                          char* ctrl);
+                          std::int32_t text_bytes, char* text, std::int32_t ctrl_bytes, char* ctrl);
 std::int16_t write_message(void* msg, std::uint16_t append, const msg_header* header,
                            const char* text, std::int32_t text_len, std::int32_t total_len,
                            std::int32_t ctrl_len, const char* ctrl);

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "config/config.h"
-#include "host/run_state.h"
 #include "msgbase/msgbase.h"
 #include "term/clock.h"
 
@@ -73,9 +72,9 @@ void copy_field(char* field, std::size_t width, const char* text) {
 
 }  // namespace
 
-void leave_birthday_message() {
+void leave_birthday_message(std::int32_t processed_count) {
   const std::time_t now = current_time();
-  if (!is_birthday(now) || state().processed_count <= 10) return;
+  if (!is_birthday(now) || processed_count <= 10) return;
 
   msg_header header{};
   copy_field(header.from, sizeof header.from, "Kelvor V1.0 beta#2");

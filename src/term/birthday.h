@@ -4,8 +4,10 @@
 // simply gets no greeting.
 #pragma once
 
+#include <cstdint>
+
 namespace kelvor {
 
-void leave_birthday_message();
+void leave_birthday_message(std::int32_t processed_count);
 
 }  // namespace kelvor

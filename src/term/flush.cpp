@@ -10,7 +10,7 @@
 #include "config/staged_destination.h"
 #include "config/staging_area.h"
 #include "msgbase/msgbase.h"
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/run_state.h"
-
 namespace kelvor {
 namespace {
 
@@ -15,16 +13,14 @@ void print_count(std::int32_t count, const char* singular, const char* plural) {
 
 }  // namespace
 
-void print_statistic() {
-  const run_state& s = state();
-  if (s.processed_count <= 0) return;
+void print_statistic(const run_totals& t) {
+  if (t.processed <= 0) return;
   std::fputs("\nStatistic:\n\n", stdout);
-  print_count(s.moved_count, "%li message moved\n", "%li messages moved\n");
-  print_count(s.killed_count, "%li message killed\n", "%li messages killed\n");
-  print_count(s.copied_count, "%li message copied\n", "%li messages copied\n");
-  print_count(s.readdressed_count, "%li message readdressed\n\n", "%li messages readdressed\n\n");
-  print_count(s.processed_count, "%li message totaly processed\n",
-              "%li messages totaly processed\n");
+  print_count(t.moved, "%li message moved\n", "%li messages moved\n");
+  print_count(t.killed, "%li message killed\n", "%li messages killed\n");
+  print_count(t.copied, "%li message copied\n", "%li messages copied\n");
+  print_count(t.readdressed, "%li message readdressed\n\n", "%li messages readdressed\n\n");
+  print_count(t.processed, "%li message totaly processed\n", "%li messages totaly processed\n");
 }
 
 void print_end_banner() { std::fputs("\nKelvor V1.0 beta#2 terminated normaly.\n", stdout); }

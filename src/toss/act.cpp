@@ -5,9 +5,8 @@
 #include <string>
 
 #include "config/config.h"
-#include "host/run_state.h"
-#include "toss/address.h"
-#include "toss/match.h"
+#include "text/address.h"
+#include "text/match.h"
 #include "toss/notice.h"
 #include "toss/stage.h"
 
@@ -38,47 +37,46 @@ std::int32_t stage(const char* path, const char* notice, const staged_copy& copy
                        copy.options);
 }
 
-std::int32_t readdress(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
-                       toss_record& record) {
+act_result readdress(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
+                     toss_record& record, char* buffer) {
   std::string spill;
   const char* notice =
-      readdressed_notice(address_text(m.header.dest), pattern(rule.newtoaddr), spill);
+      readdressed_notice(buffer, address_text(m.header.dest), pattern(rule.newtoaddr), spill);
   staged_copy copy = prepare_copy(rule, origin, m);
   parse_address(pattern(rule.newtoaddr), copy.header.dest);
   const std::string* path = readdress_path(config(), rule, m);
-  if (path == nullptr) return 0;  // nowhere to go: the host tosses the message as usual
+  if (path == nullptr) return {};  // nowhere to go: the host tosses the message as usual
   if (stage(path->c_str(), notice, copy, m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path->c_str());
-    return 1;
+    return {1, 0};
   }
   record.taken = 1;
-  ++state().readdressed_count;
-  return 0;
+  return {0, action_readdress};
 }
 
-std::int32_t move(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
-                  toss_record& record) {
+act_result move(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
+                toss_record& record, char* buffer) {
   std::string spill;
   const char* path = pattern(rule.newarea_path);
-  if (stage(path, moved_notice(m.area_tag.c_str(), spill), prepare_copy(rule, origin, m), m) != 0) {
+  if (stage(path, moved_notice(buffer, m.area_tag.c_str(), spill), prepare_copy(rule, origin, m),
+            m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path);
-    return 1;
+    return {1, 0};
   }
   record.taken = 1;
-  ++state().moved_count;
-  return 0;
+  return {0, action_move};
 }
 
-std::int32_t copy(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m) {
+act_result copy(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
+                char* buffer) {
   std::string spill;
   const char* path = pattern(rule.newarea_path);
-  if (stage(path, copied_notice(m.area_tag.c_str(), spill), prepare_copy(rule, origin, m), m) !=
-      0) {
+  if (stage(path, copied_notice(buffer, m.area_tag.c_str(), spill), prepare_copy(rule, origin, m),
+            m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in KELVORAREA with ORGAREA:%s\n", path);
-    return 1;
+    return {1, 0};
   }
-  ++state().copied_count;
-  return 0;
+  return {0, action_copy};
 }
 
 }  // namespace
@@ -94,22 +92,22 @@ const std::string* readdress_path(const configuration& cfg, const kstruct& rule,
   return nullptr;
 }
 
-std::int32_t act(const decision& d, const tossed_message& m, toss_record& record) {
+act_result act(const decision& d, const tossed_message& m, toss_record& record,
+               char* notice_buffer) {
   const kstruct& rule = *d.rule;
   const areanmes_struct& origin = *d.origin;
   switch (rule.action) {
     case action_readdress:
-      return readdress(rule, origin, m, record);
+      return readdress(rule, origin, m, record, notice_buffer);
     case action_move:
-      return move(rule, origin, m, record);
+      return move(rule, origin, m, record, notice_buffer);
     case action_kill:
       record.taken = 1;
-      ++state().killed_count;
-      return 0;
+      return {0, action_kill};
     case action_copy:
-      return copy(rule, origin, m);
+      return copy(rule, origin, m, notice_buffer);
     default:
-      return 0;
+      return {};
   }
 }
 

@@ -1,6 +1,6 @@
-// Acting on a decision: the notices, the staged copies, the run counters and the host's taken
-// flag. Returns 0 when the message was handled, 1 when a staged copy could not be made (the
-// failure has been printed; nothing is counted and the message is not taken).
+// Acting on a decision: the notices, the staged copies and the host's taken flag. The result
+// says whether the message was handled (0) or a staged copy could not be made (1, printed; the
+// message is not taken), and which action was carried out, for the run's counters.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,15 @@
 
 namespace kelvor {
 
-// REQUIRES: d.rule and d.origin are set.
-std::int32_t act(const decision& d, const tossed_message& m, toss_record& record);
+struct act_result {
+  std::int32_t status = 0;
+  std::uint32_t done = 0;  // the action carried out (action_copy, ...), 0 when none
+};
+
+// REQUIRES: d.rule and d.origin are set. notice_buffer holds notice_buffer_size bytes, or is
+// null.
+[[nodiscard]] act_result act(const decision& d, const tossed_message& m, toss_record& record,
+                             char* notice_buffer);
 
 // Where a readdressed copy goes: NEWAREA's path, else the first area whose tag begins with the
 // tossed area's tag; null when there is none (the message is then tossed as usual).

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "toss/address.h"
-#include "toss/candidates.h"
-#include "toss/match.h"
+#include "config/candidates.h"
+#include "text/address.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -3,14 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/credits.h"
-#include "host/run_state.h"
+#include "text/credits.h"
 
 namespace kelvor {
 namespace {
 
-[[gnu::format(printf, 2, 3)]] const char* compose(std::string& spill, const char* format, ...) {
-  char* buffer = state().notice_buffer.get();
+[[gnu::format(printf, 3, 4)]] const char* compose(char* buffer, std::string& spill,
+                                                  const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::va_list again;
@@ -30,23 +29,23 @@ namespace {
 
 }  // namespace
 
-const char* copied_notice(const char* area_tag, std::string& spill) {
-  return compose(spill,
+const char* copied_notice(char* buffer, const char* area_tag, std::string& spill) {
+  return compose(buffer, spill,
                  "This msg was copied from area %s by Kelvor V1.0 beta#2%s\r\r"
                  "=============== c o p i e d    m e s s a g e    f o l l o w s =============\r\r",
                  area_tag, credit_text);
 }
 
-const char* moved_notice(const char* area_tag, std::string& spill) {
-  return compose(spill,
+const char* moved_notice(char* buffer, const char* area_tag, std::string& spill) {
+  return compose(buffer, spill,
                  "This msg was moved from area %s by Kelvor V1.0 beta#2%s\r\r"
                  "=============== m o v e d    m e s s a g e    f o l l o w s =============\r\r",
                  area_tag, credit_text);
 }
 
-const char* readdressed_notice(const char* old_address, const char* new_address,
+const char* readdressed_notice(char* buffer, const char* old_address, const char* new_address,
                                std::string& spill) {
-  return compose(spill,
+  return compose(buffer, spill,
                  "Kelvor V1.0 beta#2 has readdressed the destination of this msg.\r"
                  "destination address %s has been changed to %s. \r\r"
                  "============ r e a d d r e s s e d   m e s s a g e   f o l l o w s "

@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "config/staging_area.h"
 #include "msgbase/msgbase.h"
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "toss/address.h"
+#include "text/address.h"
 
 namespace {
 

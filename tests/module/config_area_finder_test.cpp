@@ -9,7 +9,7 @@
 
 #include "config/area_finder.h"
 #include "config/tokens.h"
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace {
 

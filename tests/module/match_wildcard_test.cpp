@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace {
 

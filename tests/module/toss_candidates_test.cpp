@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "toss/candidates.h"
+#include "config/candidates.h"
 #include "toss_fixture.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "msgbase/msgbase.h"
 #include "support/fake_msgbase.h"
 #include "term/clock.h"
-#include "term/finish.h"
-#include "toss/evaluate.h"
+#include "host/finish.h"
+#include "host/evaluate.h"
 
 namespace testing_support {
 

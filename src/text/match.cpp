@@ -1,8 +1,8 @@
-#include "toss/match.h"
+#include "text/match.h"
 
 #include <string_view>
 
-#include "toss/segment_search.h"
+#include "text/segment_search.h"
 
 namespace kelvor {
 namespace {

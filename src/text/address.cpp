@@ -1,4 +1,4 @@
-#include "toss/address.h"
+#include "text/address.h"
 
 #include <cstdint>
 #include <cstdio>

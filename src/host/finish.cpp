@@ -1,5 +1,6 @@
-#include "term/finish.h"
+#include "host/finish.h"
 
+#include "config/config.h"
 #include "host/run_state.h"
 #include "term/birthday.h"
 #include "term/flush.h"
@@ -10,12 +11,14 @@ namespace kelvor {
 std::int32_t finish_active_run() {
   // After a failed flush the run ends here: the statistic would report work not done.
   if (flush_staging_area() != 0) return 1;
-  print_statistic();
+  const run_state& s = state();
+  print_statistic(
+      {s.processed_count, s.moved_count, s.killed_count, s.copied_count, s.readdressed_count});
   print_end_banner();
-  leave_birthday_message();
+  leave_birthday_message(s.processed_count);
   state().notice_buffer.reset();
   // The work is done, but the damage found at the start is still news for the host.
-  return state().staging_damaged != 0 ? 1 : 0;
+  return config().staging_damaged ? 1 : 0;
 }
 
 }  // namespace kelvor

@@ -1,4 +1,4 @@
-#include "toss/segment_search.h"
+#include "text/segment_search.h"
 
 #include <array>
 #include <cstdint>

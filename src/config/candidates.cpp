@@ -1,4 +1,4 @@
-#include "toss/candidates.h"
+#include "config/candidates.h"
 
 #include <cstdint>
 #include <numeric>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "toss/match.h"
+#include "text/match.h"
 
 namespace kelvor {
 namespace {
