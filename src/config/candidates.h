@@ -6,7 +6,9 @@
 // walk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,6 +31,14 @@ class candidate_list {
   std::size_t size() const { return entries_.size(); }
   rule_candidate operator[](std::size_t i) const {
     return {index_->rules[entries_[i].rule], index_->areas[entries_[i].origin]};
+  }
+  // The candidate for the rule of that number in rule order, if the tag has it.
+  [[nodiscard]] std::optional<rule_candidate> find(std::uint32_t rule) const {
+    const auto at =
+        std::lower_bound(entries_.begin(), entries_.end(), rule,
+                         [](const candidate_entry& e, std::uint32_t r) { return e.rule < r; });
+    if (at == entries_.end() || at->rule != rule) return std::nullopt;
+    return rule_candidate{index_->rules[at->rule], index_->areas[at->origin]};
   }
 
  private:

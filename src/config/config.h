@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <forward_list>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ struct configuration {
   // Derived from the two lists once they are complete. Empty until built; then it must be
   // rebuilt whenever either list changes.
   candidate_index candidates;
+  // Which rules can still match a message; absent until built (config/prefilter.h), and then
+  // rebuilt whenever the rules change.
+  std::shared_ptr<const class rule_prefilter> prefilter;
   // The staging area was found damaged while the configuration was read; its copies were
   // recovered, and the run ends with a failure status so that scripts notice.
   bool staging_damaged = false;

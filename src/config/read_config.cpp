@@ -5,6 +5,7 @@
 #include "config/area_table.h"
 #include "config/candidates.h"
 #include "config/config.h"
+#include "config/prefilter.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
 #include "config/staged_destination.h"
@@ -32,6 +33,7 @@ int read_config() {
   if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
   sort_rules(cfg);
   index_rule_candidates(cfg);
+  build_rule_prefilter(cfg);
   if (prepare_staging_area(cfg) != 0) return 1;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/candidates.h"
+#include "config/prefilter.h"
 #include "text/address.h"
 #include "text/match.h"
 
@@ -149,6 +150,17 @@ decision decide(const configuration& cfg, const tossed_message& m, std::vector<t
   // The origin test depends on the area tag alone: the index answers it for the tags of the
   // area table, and the rules are walked one by one only for a tag it does not know.
   if (const auto candidates = rule_candidates(cfg, m.area_tag.view())) {
+    // With more than a few rules for the area, ask first which of them can match at all.
+    if (cfg.prefilter != nullptr && candidates->size() > 4) {
+      for (const std::uint32_t rule : cfg.prefilter->candidates(
+               m.from.view(), m.to.view(), m.subj.view(), m.ctrlinfo, m.text)) {
+        const std::optional<rule_candidate> c = candidates->find(rule);
+        if (c && passes_filters(*c->rule, *c->origin, m, nullptr)) {
+          return decision{c->rule, c->origin};
+        }
+      }
+      return {};
+    }
     for (std::size_t i = 0; i < candidates->size(); ++i) {
       const rule_candidate c = (*candidates)[i];
       if (passes_filters(*c.rule, *c.origin, m, nullptr)) return decision{c.rule, c.origin};

@@ -1,0 +1,67 @@
+// Which rules can still match a message, found without trying them one by one. Every rule is
+// given anchors: texts that any message it matches must hold. A name pattern's letters before
+// its first wildcard must begin the name; three bytes of a SUBJ or BODY pattern taken from a
+// run without wildcards must occur in the subject, or in the control information or text (and
+// the MSGID search of an echomail FROM address likewise in the control information). Letters
+// A-Z are folded as the matchers fold them. Per message, one pass over each text finds the
+// anchors present; a rule is a candidate only when all of its anchors are, and a rule without
+// anchors always is. The matchers stay the judge of every candidate; the filter only spares the
+// rules that cannot match, so the cost per message barely grows with the number of rules.
+// Built from a complete configuration, after its origin-test index (it numbers the rules as
+// that index does), and only read afterwards; the per-message work uses scratch space of the
+// calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/config.h"
+
+namespace kelvor {
+
+class rule_prefilter {
+ public:
+  explicit rule_prefilter(const configuration& cfg);
+
+  // The rules that may match a message with these fields, by number in rule order, ascending.
+  // Absent control information or text reads as empty. The result lives in the calling
+  // thread's scratch space until the next call.
+  [[nodiscard]] const std::vector<std::uint32_t>& candidates(std::string_view from,
+                                                             std::string_view to,
+                                                             std::string_view subj,
+                                                             const char* ctrl,
+                                                             const char* text) const;
+
+ private:
+  struct name_anchors {
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_prefix;  // hash -> anchors
+    std::uint64_t lengths = 0;  // bit L: some prefix has L bytes
+  };
+  struct trigram_anchors {
+    std::vector<std::uint64_t> bits;  // a quick no for most places of a text
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_trigram;
+  };
+
+  void add_name(name_anchors& index, std::string_view pattern, std::uint32_t rule);
+  void add_trigram(trigram_anchors& index, std::uint32_t trigram, std::uint32_t rule);
+  std::uint32_t new_anchor(std::uint32_t rule);
+
+  void scan_name(const name_anchors& index, std::string_view name) const;
+  void scan_text(const trigram_anchors& index, std::string_view text) const;
+  void found(std::uint32_t anchor) const;
+
+  std::uint32_t rule_count_ = 0;
+  std::vector<std::uint32_t> anchor_rule_;     // anchor -> rule
+  std::vector<std::uint8_t> anchors_of_rule_;  // how many anchors the rule must find
+  std::vector<std::uint32_t> always_;          // rules without anchors, ascending
+  name_anchors from_, to_;
+  trigram_anchors subj_, body_;
+};
+
+// Builds cfg.prefilter; requires the origin-test index (index_rule_candidates) to be built.
+void build_rule_prefilter(configuration& cfg);
+
+}  // namespace kelvor

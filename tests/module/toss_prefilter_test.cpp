@@ -1,0 +1,109 @@
+// The rule prefilter spares only rules that cannot match: over random rule files and messages,
+// the decision with it is the decision of the plain walk through every rule, which never uses
+// the prefilter or the origin-test index.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/candidates.h"
+#include "config/prefilter.h"
+#include "toss/decide.h"
+#include "toss_fixture.h"
+
+namespace testing_support {
+namespace {
+
+class TossPrefilter : public module_test {
+ protected:
+  std::mt19937 random{20261216};
+
+  std::string pick(const std::vector<std::string>& from) { return from[random() % from.size()]; }
+
+  // Words of the texts, in changing letter case, with wildcards now and then.
+  std::string words(int count, bool wildcards) {
+    static const std::vector<std::string> vocabulary = {
+        "Joe", "sysop", "SALE", "big", "the", "offer", "2:240/5", "MSGID:", "x", "ab", "n0de"};
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out += ' ';
+      std::string w = pick(vocabulary);
+      for (char& c : w) {
+        if (random() % 3 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      }
+      if (wildcards && random() % 5 == 0) w[random() % w.size()] = "*?"[random() % 2];
+      out += w;
+    }
+    return out;
+  }
+
+  void random_rules(const std::vector<const kelvor::areanmes_struct*>& areas, int count) {
+    const auto* dest = area("DEST", "msg/dest", kelvor::LOCALAREA);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t actions[] = {kelvor::action_copy, kelvor::action_move,
+                                       kelvor::action_kill};
+      kelvor::kstruct& r = rule(actions[random() % 3], areas[random() % areas.size()]);
+      if (random() % 3 == 0) r.area_to_process.push_front(areas[random() % areas.size()]);
+      if (r.action != kelvor::action_kill) destination(r, dest);
+      const int filters = 1 + static_cast<int>(random() % 15);
+      if ((filters & 1) != 0) {
+        r.filters |= kelvor::filter_from_name;
+        r.from_name = words(1 + static_cast<int>(random() % 2), true);
+        if (random() % 2 == 0) {
+          r.filters |= kelvor::filter_from_addr;
+          r.from_addr = random() % 2 == 0 ? "2:240/5" : "2:24?/" + std::to_string(random() % 9);
+        }
+      }
+      if ((filters & 2) != 0) {
+        r.filters |= kelvor::filter_to_name;
+        r.to_name = words(1, true);
+      }
+      if ((filters & 4) != 0) {
+        r.filters |= kelvor::filter_subj;
+        r.subj = words(1 + static_cast<int>(random() % 3), true);
+      }
+      if ((filters & 8) != 0) {
+        r.filters |= kelvor::filter_body;
+        r.body = words(1 + static_cast<int>(random() % 3), true);
+      }
+      if (random() % 8 == 0) r.attrib = 0x0001;
+    }
+  }
+};
+
+TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
+  const std::vector<const kelvor::areanmes_struct*> areas = {
+      area("FIDO", "msg/fido", kelvor::ECHOAREA), area("FIDO.TEST", "msg/test", kelvor::ECHOAREA),
+      area("NETMAIL", "msg/net", kelvor::NETAREA), area("BAD", "msg/bad", kelvor::BADAREA)};
+  const char* tags[] = {"FIDO", "FIDO.TEST", "fido.test", "NETMAIL", "BAD", "ELSEWHERE"};
+  int decided = 0, mismatches = 0;
+  for (int round = 0; round < 30; ++round) {
+    kelvor::config().rule_list.clear();
+    random_rules(areas, 5 + static_cast<int>(random() % 60));
+    kelvor::index_rule_candidates(kelvor::config());
+    kelvor::build_rule_prefilter(kelvor::config());
+    for (int n = 0; n < 300; ++n) {
+      tossed m(tags[random() % 6], words(2, false), words(1, false), words(3, false));
+      m.ctrl = random() % 2 == 0 ? "\x01MSGID: " + words(1, false) + " 1234" : "";
+      m.text = words(static_cast<int>(random() % 12), false) + "\r";
+      m.header.attr = random() % 2;
+      m.header.orig = addr(2, 240, static_cast<std::uint16_t>(random() % 7));
+      const kelvor::tossed_message view(*m.get());
+      std::vector<kelvor::tried_rule> trail;
+      const kelvor::decision fast = kelvor::decide(kelvor::config(), view);
+      const kelvor::decision plain = kelvor::decide(kelvor::config(), view, &trail);
+      decided += plain.rule != nullptr ? 1 : 0;
+      if ((fast.rule != plain.rule || fast.origin != plain.origin) && ++mismatches <= 5) {
+        ADD_FAILURE() << "round " << round << ": from '" << m.header.from << "' to '" << m.header.to
+                      << "' subj '" << m.header.subj << "' ctrl '" << m.ctrl << "' text '" << m.text
+                      << "'";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(decided, 1000);  // the random rules do act, so agreement means something
+}
+
+}  // namespace
+}  // namespace testing_support
