@@ -6,10 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "config/config.h"
-#include "host/run_state.h"
 #include "config/candidates.h"
+#include "config/config.h"
+#include "config/prefilter.h"
 #include "host/evaluate.h"
+#include "host/run_state.h"
 #include "text/match.h"
 
 namespace {
@@ -33,7 +34,86 @@ void configure(int areas, int rules) {
       rule.area_to_process.push_front(&area);
   }
   kelvor::index_rule_candidates(cfg);
+  kelvor::build_rule_prefilter(cfg);
 }
+
+// The toss benchmark's mix of rules that match nothing: 40% BODY, 10% BODY with wildcards,
+// 20% SUBJ, 20% FROM (half with an address, searched as a MSGID line), 10% TO.
+void configure_mix(int rules) {
+  kelvor::configuration& cfg = kelvor::config();
+  cfg = kelvor::configuration{};
+  cfg.staging_path = "unused";
+  for (int a = 1; a <= 50; ++a) {
+    cfg.area_table.push_front(
+        {"BENCH." + std::to_string(a), "msg/bench" + std::to_string(a), kelvor::ECHOAREA});
+  }
+  for (int r = 1; r <= rules; ++r) {
+    kelvor::kstruct& rule = cfg.rule_list.emplace_front();
+    rule.action = kelvor::action_copy;
+    const std::string k = std::to_string(r);
+    switch (r % 10) {
+      case 0:
+        rule.filters = kelvor::filter_body;
+        rule.body = "this is line of the offer " + k;
+        break;
+      case 1:
+      case 2:
+      case 3:
+        rule.filters = kelvor::filter_body;
+        rule.body = "the cheap offer " + k;
+        break;
+      case 4:
+        rule.filters = kelvor::filter_body;
+        rule.body = "th? cheap*offer " + k;
+        break;
+      case 5:
+      case 6:
+        rule.filters = kelvor::filter_subj;
+        rule.subj = "topic X" + k;
+        break;
+      case 7:
+        rule.filters = kelvor::filter_from_name;
+        rule.from_name = "Spammer " + k;
+        break;
+      case 8:
+        rule.filters = kelvor::filter_from_name | kelvor::filter_from_addr;
+        rule.from_name = "Load Gen*";
+        rule.from_addr = "2:999/" + k;
+        break;
+      default:
+        rule.filters = kelvor::filter_to_name;
+        rule.to_name = "Nobody " + k;
+        break;
+    }
+    rule.newarea_tag = "SYSOP";
+    rule.newarea_path = "msg/sysop";
+    for (const kelvor::areanmes_struct& area : cfg.area_table)
+      rule.area_to_process.push_front(&area);
+  }
+  kelvor::index_rule_candidates(cfg);
+  kelvor::build_rule_prefilter(cfg);
+}
+
+// A message as the load generator makes it.
+void BM_EvaluateMix(benchmark::State& state) {
+  configure_mix(static_cast<int>(state.range(0)));
+  kelvor::state() = kelvor::run_state{};
+  msg_header header{};
+  std::strcpy(header.from, "Load Generator");
+  std::strcpy(header.to, "All");
+  std::strcpy(header.subj, "Bench message 12345 topic T07");
+  const std::string ctrl = "\x01MSGID: 2:5000/1 00003039\x01PID: pktgen 1\x01TZUTC: 0100";
+  std::string text = "AREA:BENCH.17\r";
+  const std::string line = "This is line of the generated load message number 12345, padding.\r";
+  while (text.size() + line.size() < 2048) text += line;
+  toss_record record{};
+  std::strcpy(record.area_tag, "BENCH.17");
+  record.header = &header;
+  record.ctrlinfo = ctrl.c_str();
+  record.text = text.c_str();
+  for (auto _ : state) benchmark::DoNotOptimize(kelvor::evaluate_message(&record));
+}
+BENCHMARK(BM_EvaluateMix)->Arg(50)->Arg(500)->Arg(5000);
 
 void BM_EvaluateNoMatch(benchmark::State& state) {
   configure(50, static_cast<int>(state.range(0)));

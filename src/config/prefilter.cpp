@@ -44,88 +44,74 @@ int rarity(unsigned char c) {
   return c >= '0' && c <= '9' ? 22 : 18;
 }
 
-// The most unusual three bytes of a search pattern that any match must hold (from a run without
-// '*' or '?'), as a folded trigram; 0 with no run of three.
-struct trigram_choice {
-  std::uint32_t trigram = 0;
-  int score = -1;
-};
-
-trigram_choice best_trigram(std::string_view pattern) {
-  trigram_choice best;
+// The distinct three-byte pieces, folded, of a search pattern that any match must hold: those
+// of its runs without '*' or '?'.
+std::vector<std::uint32_t> required_trigrams(std::string_view pattern) {
+  std::vector<std::uint32_t> out;
   std::size_t run = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     run = pattern[i] == '*' || pattern[i] == '?' ? 0 : run + 1;
     if (run < 3) continue;
-    const unsigned char a = fold(pattern[i - 2]), b = fold(pattern[i - 1]), c = fold(pattern[i]);
-    const int score = rarity(a) + rarity(b) + rarity(c);
-    if (score > best.score) best = {(std::uint32_t{a} << 16) | (std::uint32_t{b} << 8) | c, score};
+    const std::uint32_t trigram = (std::uint32_t{fold(pattern[i - 2])} << 16) |
+                                  (std::uint32_t{fold(pattern[i - 1])} << 8) | fold(pattern[i]);
+    if (std::find(out.begin(), out.end(), trigram) == out.end()) out.push_back(trigram);
   }
-  return best;
+  return out;
 }
 
-// The per-message scratch of one thread: which anchors and rules this message has met.
+int trigram_rarity(std::uint32_t t) {
+  return rarity(static_cast<unsigned char>(t >> 16)) + rarity(static_cast<unsigned char>(t >> 8)) +
+         rarity(static_cast<unsigned char>(t));
+}
+
+constexpr std::size_t trigrams_per_pattern = 3;
+
+// The per-message scratch of one thread: the anchors this message holds, and the rules whose
+// rarest anchor it holds.
 struct scratch {
   std::uint32_t epoch = 0;
-  std::vector<std::uint32_t> anchor_seen, rule_seen;
-  std::vector<std::uint8_t> rule_found;
-  std::vector<std::uint32_t> hits;
+  std::vector<std::uint32_t> present;  // anchor -> epoch when last found
+  std::vector<std::uint32_t> waiting, hits;
 };
 
 thread_local scratch work;
 
+using trigram_list = std::vector<std::uint32_t>;
+
 }  // namespace
 
-std::uint32_t rule_prefilter::new_anchor(std::uint32_t rule) {
-  anchor_rule_.push_back(rule);
-  ++anchors_of_rule_[rule];
-  return static_cast<std::uint32_t>(anchor_rule_.size() - 1);
-}
-
-void rule_prefilter::add_name(name_anchors& index, std::string_view prefix, std::uint32_t rule) {
+std::uint32_t rule_prefilter::name_anchor(name_anchors& index, std::string_view prefix) {
   std::uint64_t h = prefix_hash_start;
   for (char c : prefix) h = prefix_hash_step(h, fold(c));
-  index.by_prefix[h].push_back(new_anchor(rule));
   index.lengths |= std::uint64_t{1} << (prefix.size() - 1);
+  const auto [at, added] = index.by_prefix.try_emplace(h, anchors_.size());
+  if (added) anchors_.emplace_back();
+  return at->second;
 }
 
-void rule_prefilter::add_trigram(trigram_anchors& index, std::uint32_t trigram,
-                                 std::uint32_t rule) {
+std::uint32_t rule_prefilter::trigram_anchor(trigram_anchors& index, std::uint32_t trigram) {
   if (index.bits.empty()) index.bits.assign(trigram_bits / 64, 0);
   const std::uint32_t bit = bit_of(trigram);
   index.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  index.by_trigram[trigram].push_back(new_anchor(rule));
+  const auto [at, added] = index.by_trigram.try_emplace(trigram, anchors_.size());
+  if (added) anchors_.emplace_back();
+  return at->second;
 }
 
 rule_prefilter::rule_prefilter(const configuration& cfg) {
   const std::vector<const kstruct*>& rules = cfg.candidates.rules;
-  rule_count_ = static_cast<std::uint32_t>(rules.size());
-  anchors_of_rule_.assign(rules.size(), 0);
-  for (std::uint32_t r = 0; r < rule_count_; ++r) {
+  const auto n = static_cast<std::uint32_t>(rules.size());
+  needs_.resize(n);
+  const auto text = [](const std::optional<std::string>& p) {
+    return p ? std::string_view(*p) : std::string_view();
+  };
+  // Every pattern's pieces, and how many patterns of its field share each.
+  std::vector<trigram_list> subj(n), body(n), msgid(n);
+  std::unordered_map<std::uint32_t, std::uint32_t> subj_shared, body_shared;
+  for (std::uint32_t r = 0; r < n; ++r) {
     const kstruct& rule = *rules[r];
-    const auto text = [](const std::optional<std::string>& p) {
-      return p ? std::string_view(*p) : std::string_view();
-    };
-    if ((rule.filters & filter_from_name) != 0) {
-      if (const auto prefix = literal_prefix(text(rule.from_name)); !prefix.empty()) {
-        add_name(from_, prefix, r);
-      }
-    }
-    if ((rule.filters & filter_to_name) != 0) {
-      if (const auto prefix = literal_prefix(text(rule.to_name)); !prefix.empty()) {
-        add_name(to_, prefix, r);
-      }
-    }
-    if ((rule.filters & filter_subj) != 0) {
-      if (const trigram_choice t = best_trigram(text(rule.subj)); t.score >= 0) {
-        add_trigram(subj_, t.trigram, r);
-      }
-    }
-    if ((rule.filters & filter_body) != 0) {
-      if (const trigram_choice t = best_trigram(text(rule.body)); t.score >= 0) {
-        add_trigram(body_, t.trigram, r);
-      }
-    }
+    if ((rule.filters & filter_subj) != 0) subj[r] = required_trigrams(text(rule.subj));
+    if ((rule.filters & filter_body) != 0) body[r] = required_trigrams(text(rule.body));
     // An echomail FROM address is searched as a MSGID line in the control information; in a
     // netmail area it is compared with the header instead, so it anchors only a rule that
     // watches no netmail area.
@@ -134,24 +120,67 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
                     [](const areanmes_struct* a) { return a->type == NETAREA; });
     if ((rule.filters & filter_from_name) != 0 && (rule.filters & filter_from_addr) != 0 &&
         !watches_netmail) {
-      const std::string msgid = "MSGID: " + std::string(text(rule.from_addr));
-      if (const trigram_choice t = best_trigram(msgid); t.score >= 0) {
-        add_trigram(body_, t.trigram, r);
+      msgid[r] = required_trigrams("MSGID: " + std::string(text(rule.from_addr)));
+    }
+    for (std::uint32_t t : subj[r]) ++subj_shared[t];
+    for (std::uint32_t t : body[r]) ++body_shared[t];
+    for (std::uint32_t t : msgid[r]) ++body_shared[t];
+  }
+  // A pattern is anchored on the pieces that the fewest other patterns share (a piece every
+  // rule has, "the" say, tells nothing), unusual bytes breaking ties.
+  const auto least_shared = [](trigram_list pieces,
+                               const std::unordered_map<std::uint32_t, std::uint32_t>& shared) {
+    std::stable_sort(pieces.begin(), pieces.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const std::uint32_t sa = shared.at(a), sb = shared.at(b);
+      return sa != sb ? sa < sb : trigram_rarity(a) > trigram_rarity(b);
+    });
+    if (pieces.size() > trigrams_per_pattern) pieces.resize(trigrams_per_pattern);
+    return pieces;
+  };
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const kstruct& rule = *rules[r];
+    std::vector<std::uint32_t>& needs = needs_[r];
+    if ((rule.filters & filter_from_name) != 0) {
+      if (const auto prefix = literal_prefix(text(rule.from_name)); !prefix.empty()) {
+        needs.push_back(name_anchor(from_, prefix));
       }
     }
-    if (anchors_of_rule_[r] == 0) always_.push_back(r);
+    if ((rule.filters & filter_to_name) != 0) {
+      if (const auto prefix = literal_prefix(text(rule.to_name)); !prefix.empty()) {
+        needs.push_back(name_anchor(to_, prefix));
+      }
+    }
+    for (std::uint32_t t : least_shared(subj[r], subj_shared)) {
+      needs.push_back(trigram_anchor(subj_, t));
+    }
+    for (std::uint32_t t : least_shared(body[r], body_shared)) {
+      needs.push_back(trigram_anchor(body_, t));
+    }
+    for (std::uint32_t t : least_shared(msgid[r], body_shared)) {
+      needs.push_back(trigram_anchor(body_, t));
+    }
+    std::sort(needs.begin(), needs.end());
+    needs.erase(std::unique(needs.begin(), needs.end()), needs.end());
+    for (std::uint32_t a : needs) ++anchors_[a].rules;
+  }
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::vector<std::uint32_t>& needs = needs_[r];
+    if (needs.empty()) {
+      always_.push_back(r);
+      continue;
+    }
+    const std::uint32_t rarest = *std::min_element(
+        needs.begin(), needs.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return anchors_[a].rules < anchors_[b].rules; });
+    anchors_[rarest].waiting.push_back(r);
   }
 }
 
-void rule_prefilter::found(std::uint32_t anchor) const {
-  if (work.anchor_seen[anchor] == work.epoch) return;  // a trigram met twice counts once
-  work.anchor_seen[anchor] = work.epoch;
-  const std::uint32_t rule = anchor_rule_[anchor];
-  if (work.rule_seen[rule] != work.epoch) {
-    work.rule_seen[rule] = work.epoch;
-    work.rule_found[rule] = 0;
-  }
-  if (++work.rule_found[rule] == anchors_of_rule_[rule]) work.hits.push_back(rule);
+void rule_prefilter::present(std::uint32_t anchor) const {
+  if (work.present[anchor] == work.epoch) return;  // met again: nothing new
+  work.present[anchor] = work.epoch;
+  const std::vector<std::uint32_t>& waiting = anchors_[anchor].waiting;
+  work.waiting.insert(work.waiting.end(), waiting.begin(), waiting.end());
 }
 
 void rule_prefilter::scan_name(const name_anchors& index, std::string_view name) const {
@@ -162,22 +191,28 @@ void rule_prefilter::scan_name(const name_anchors& index, std::string_view name)
     h = prefix_hash_step(h, fold(name[length - 1]));
     if ((index.lengths >> (length - 1) & 1) == 0) continue;
     const auto hit = index.by_prefix.find(h);
-    if (hit == index.by_prefix.end()) continue;
-    for (const std::uint32_t anchor : hit->second) found(anchor);
+    if (hit != index.by_prefix.end()) present(hit->second);
   }
 }
 
 void rule_prefilter::scan_text(const trigram_anchors& index, std::string_view text) const {
   if (index.bits.empty() || text.size() < 3) return;
-  const std::uint64_t* bits = index.bits.data();
+  const std::uint64_t* const bits = index.bits.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + 2;
+  const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
   std::uint32_t trigram = (std::uint32_t{fold(text[0])} << 8) | fold(text[1]);
-  for (std::size_t i = 2; i < text.size(); ++i) {
-    trigram = ((trigram << 8) | fold(text[i])) & 0xFFFFFF;
-    const std::uint32_t bit = bit_of(trigram);
-    if ((bits[bit / 64] >> (bit % 64) & 1) == 0) continue;
-    const auto hit = index.by_trigram.find(trigram);
-    if (hit == index.by_trigram.end()) continue;
-    for (const std::uint32_t anchor : hit->second) found(anchor);
+  for (;;) {
+    // The tight part: most places of a text hold no anchor, and one bit says so.
+    for (; p != end; ++p) {
+      trigram = ((trigram << 8) | folding.to[*p]) & 0xFFFFFF;
+      const std::uint32_t bit = bit_of(trigram);
+      if ((bits[bit / 64] >> (bit % 64) & 1) != 0) break;
+    }
+    if (p == end) return;
+    ++p;
+    const std::uint32_t key = trigram;  // a copy: the loop's own stays in a register
+    const auto hit = index.by_trigram.find(key);
+    if (hit != index.by_trigram.end()) present(hit->second);
   }
 }
 
@@ -186,23 +221,26 @@ const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view fr
                                                              std::string_view subj,
                                                              const char* ctrl,
                                                              const char* text) const {
-  if (work.anchor_seen.size() < anchor_rule_.size()) work.anchor_seen.resize(anchor_rule_.size());
-  if (work.rule_seen.size() < rule_count_) {
-    work.rule_seen.resize(rule_count_);
-    work.rule_found.resize(rule_count_);
-  }
+  if (work.present.size() < anchors_.size()) work.present.resize(anchors_.size());
   if (++work.epoch == 0) {
     // After four thousand million messages the stamps start over.
-    std::fill(work.anchor_seen.begin(), work.anchor_seen.end(), 0);
-    std::fill(work.rule_seen.begin(), work.rule_seen.end(), 0);
+    std::fill(work.present.begin(), work.present.end(), 0);
     work.epoch = 1;
   }
+  work.waiting.clear();
   work.hits.clear();
   scan_name(from_, from);
   scan_name(to_, to);
   scan_text(subj_, subj);
   scan_text(body_, ctrl != nullptr ? std::string_view(ctrl) : std::string_view());
   scan_text(body_, text != nullptr ? std::string_view(text) : std::string_view());
+  for (const std::uint32_t rule : work.waiting) {
+    const std::vector<std::uint32_t>& needs = needs_[rule];
+    if (std::all_of(needs.begin(), needs.end(),
+                    [](std::uint32_t a) { return work.present[a] == work.epoch; })) {
+      work.hits.push_back(rule);
+    }
+  }
   work.hits.insert(work.hits.end(), always_.begin(), always_.end());
   std::sort(work.hits.begin(), work.hits.end());
   return work.hits;

@@ -1,10 +1,12 @@
 // Which rules can still match a message, found without trying them one by one. Every rule is
 // given anchors: texts that any message it matches must hold. A name pattern's letters before
-// its first wildcard must begin the name; three bytes of a SUBJ or BODY pattern taken from a
-// run without wildcards must occur in the subject, or in the control information or text (and
-// the MSGID search of an echomail FROM address likewise in the control information). Letters
-// A-Z are folded as the matchers fold them. Per message, one pass over each text finds the
-// anchors present; a rule is a candidate only when all of its anchors are, and a rule without
+// its first wildcard must begin the name; three-byte pieces of a SUBJ or BODY pattern, taken
+// from runs without wildcards, must occur in the subject, or in the control information or text
+// (and those of the MSGID search of an echomail FROM address likewise in the control
+// information). Letters A-Z are folded as the matchers fold them. Per message, one pass over
+// each text finds the anchors present. Each rule waits on its rarest anchor; only when that one
+// is found are its others looked at, so a piece that many rules share costs nothing until one
+// of them can match. A rule is a candidate when all its anchors are present, and a rule without
 // anchors always is. The matchers stay the judge of every candidate; the filter only spares the
 // rules that cannot match, so the cost per message barely grows with the number of rules.
 // Built from a complete configuration, after its origin-test index (it numbers the rules as
@@ -36,27 +38,32 @@ class rule_prefilter {
                                                              const char* text) const;
 
  private:
+  // One anchor text of one field, and the rules that wait on it.
+  struct anchor {
+    std::vector<std::uint32_t> waiting;
+    std::uint32_t rules = 0;  // how many rules need it
+  };
   struct name_anchors {
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_prefix;  // hash -> anchors
-    std::uint64_t lengths = 0;  // bit L: some prefix has L bytes
+    std::unordered_map<std::uint64_t, std::uint32_t> by_prefix;  // prefix hash -> anchor
+    std::uint64_t lengths = 0;                                   // bit L-1: a prefix of L bytes
   };
   struct trigram_anchors {
     std::vector<std::uint64_t> bits;  // a quick no for most places of a text
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_trigram;
+    std::unordered_map<std::uint32_t, std::uint32_t> by_trigram;  // trigram -> anchor
   };
 
-  void add_name(name_anchors& index, std::string_view pattern, std::uint32_t rule);
-  void add_trigram(trigram_anchors& index, std::uint32_t trigram, std::uint32_t rule);
-  std::uint32_t new_anchor(std::uint32_t rule);
+  std::uint32_t anchor_for(std::unordered_map<std::uint64_t, std::uint32_t>& keys,
+                           std::uint64_t key);
+  std::uint32_t name_anchor(name_anchors& index, std::string_view prefix);
+  std::uint32_t trigram_anchor(trigram_anchors& index, std::uint32_t trigram);
 
   void scan_name(const name_anchors& index, std::string_view name) const;
   void scan_text(const trigram_anchors& index, std::string_view text) const;
-  void found(std::uint32_t anchor) const;
+  void present(std::uint32_t anchor) const;
 
-  std::uint32_t rule_count_ = 0;
-  std::vector<std::uint32_t> anchor_rule_;     // anchor -> rule
-  std::vector<std::uint8_t> anchors_of_rule_;  // how many anchors the rule must find
-  std::vector<std::uint32_t> always_;          // rules without anchors, ascending
+  std::vector<anchor> anchors_;
+  std::vector<std::vector<std::uint32_t>> needs_;  // rule -> the anchors it needs
+  std::vector<std::uint32_t> always_;              // rules without anchors, ascending
   name_anchors from_, to_;
   trigram_anchors subj_, body_;
 };
