@@ -164,8 +164,12 @@ class FaultCampaign : public ::testing::Test {
     return problems;
   }
 
-  // Runs the campaign for one kind of fault over every write-like call of a clean run.
-  void sweep(const std::string& kind, int stride = 1) {
+  // Runs the campaign for one kind of fault over every write-like call of a clean run, or every
+  // FAULT_CAMPAIGN_STRIDE-th one (the sanitizer build, where each run costs far more, takes a
+  // sample; the plain build the whole sweep).
+  void sweep(const std::string& kind) {
+    const char* every = std::getenv("FAULT_CAMPAIGN_STRIDE");
+    const int stride = every != nullptr && std::atoi(every) > 0 ? std::atoi(every) : 1;
     fresh_site();
     const fs::path tally = site() / ".tally";
     ASSERT_EQ(toss({"FAULT_TALLY=" + tally.string()}).status, 0);
