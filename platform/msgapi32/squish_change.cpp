@@ -102,6 +102,11 @@ bool squish_base::kill(std::uint32_t number) {
     next_at = next->ofs;
   }
   if (prev_at == at || next_at == at) return false;  // an index listing one frame twice
+  // A chain end of the header must be listed at that end too: unlinked by other neighbours, it
+  // would be freed while the header still names it.
+  if ((at == h.begin_frame && number != 1) || (at == h.last_frame && number != h.num_msg)) {
+    return false;
+  }
 
   // Unlinked from the chain first: until the header is written the index still lists the
   // message, so a reader going by number still finds it whole.
