@@ -132,6 +132,34 @@ TEST(CorruptBase, EveryDamageIsRefusedCleanly) {
   }
 }
 
+// The header names the first and the last frame of the chain; an index that lists either of them
+// under another number must not steer a kill into freeing a frame the header still names.
+TEST(CorruptBase, KillRefusesAChainEndListedUnderAnotherNumber) {
+  const struct {
+    const char* name;
+    std::int32_t number;  // listed at the frame of message `frame_of`, then killed
+    int frame_of;
+  } cases[] = {{"message 1 listed at the last frame", 1, 3},
+               {"message 3 listed at the first frame", 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    const std::string path = dir / "area";
+    base_files files = make_base(path);
+    set32(files.sqi, 12 * (c.number - 1), files.frame(c.frame_of));
+    write_bytes(path + ".sqi", files.sqi);
+    {
+      area a(path, AREA_MODE_OPEN);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a.fn().msg_kill(a.get(), c.number), -1);
+    }
+    EXPECT_EQ(read_bytes(path + ".sqd"), files.sqd);
+    EXPECT_EQ(read_bytes(path + ".sqi"), files.sqi);
+    area again(path, AREA_MODE_OPEN);
+    EXPECT_TRUE(again);
+  }
+}
+
 TEST(CorruptBase, MissingOrEmptyFilesDoNotOpen) {
   scratch_dir dir;
   const std::string path = dir / "area";
