@@ -71,6 +71,12 @@ std::optional<squish_base::kill_plan> squish_base::plan_kill(bool resuming) cons
   if (plan.prev_at == k.victim_ofs || plan.next_at == k.victim_ofs) {
     return std::nullopt;  // an index listing one frame twice
   }
+  // A chain end of the header must be listed at that end too: unlinked by other neighbours, it
+  // would be freed while the header still names it.
+  if ((k.victim_ofs == header_.begin_frame && plan.prev_at != 0) ||
+      (k.victim_ofs == header_.last_frame && plan.next_at != 0)) {
+    return std::nullopt;
+  }
   return plan;
 }
 
