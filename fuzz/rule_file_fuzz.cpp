@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "config/candidates.h"
 #include "config/config.h"
+#include "config/prefilter.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
 #include "fuzz_files.h"
-#include "toss/candidates.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kelvor::read_rule_file(path, cfg) != 0) return 0;
   kelvor::sort_rules(cfg);
   kelvor::index_rule_candidates(cfg);
+  kelvor::build_rule_prefilter(cfg);
   for (const kelvor::areanmes_struct& a : cfg.area_table) {
     (void)kelvor::rule_candidates(cfg, a.tag);
   }

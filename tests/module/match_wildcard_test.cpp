@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stepwise_match.h"
 #include "text/match.h"
 
 namespace {
@@ -15,6 +16,7 @@ using kelvor::match_anywhere;
 using kelvor::match_at_start;
 using kelvor::text_compare_nocase;
 using kelvor::text_to_upper;
+using testing_support::stepwise_anywhere;
 
 struct match_case {
   const char* text;
@@ -160,36 +162,6 @@ TEST(MatchAnywhere, AgreesWithTheDeclarativeRuleOnEverySmallTextAndPattern) {
     }
   }
   EXPECT_EQ(mismatches, 0);
-}
-
-// The step-by-step search as first written: each segment tried at every place in turn, an
-// attempt that fails going back to one byte behind where it began. Slow on some inputs, but
-// plainly right; the fast search must agree with it everywhere.
-int stepwise_anywhere(const char* text, const char* pattern) {
-  if (text == nullptr) return 0;
-  const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  std::size_t t = 0, p = 0, k = 0;
-  for (;;) {
-    if (text[t] == '\0') return 0;
-    if (pattern[p] == '*') {
-      if (pattern[p + 1] == '\0') return 1;
-      p += 1;
-      k = 0;
-      continue;
-    }
-    const bool matches = pattern[p] == '?' ? text[t] != ' ' : fold(text[t]) == fold(pattern[p]);
-    if (matches) {
-      ++p, ++k, ++t;
-      if (pattern[p] == '\0') return 1;
-    } else if (k > 0) {
-      t = t - k + 1;
-      p -= k;
-      k = 0;
-    } else {
-      ++t;
-      if (pattern[p] == '\0') return 1;
-    }
-  }
 }
 
 // Texts long enough for the vector filter, the fallback automaton (segments up to 200 bytes,
