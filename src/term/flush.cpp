@@ -68,7 +68,9 @@ std::int32_t flush::run() {
     if (remove_delivered_copies(staging_, *record_) != 0) return 1;
     count = msgbase::message_count(staging_);
   }
-  if (!deliver_all(count) || !destinations_.close_all()) return 1;
+  // Every destination is closed, also after a failure: a failed close is news either way.
+  const bool delivered = deliver_all(count);
+  if (!destinations_.close_all() || !delivered) return 1;
   text_ = std::vector<char>();
   ctrl_ = std::vector<char>();
   if (kept_ > 0) {
