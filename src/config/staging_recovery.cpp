@@ -101,8 +101,9 @@ std::vector<salvaged_copy> undelivered(std::vector<salvaged_copy> copies,
   if (delivered.empty()) return copies;
   std::sort(delivered.begin(), delivered.end());
   std::erase_if(copies, [&](const salvaged_copy& copy) {
+    const std::uint32_t umsgid = copy.header.umsgid;  // by value: the record is packed
     return (copy.header.attr & MSGATTR_UID) != 0 &&
-           std::binary_search(delivered.begin(), delivered.end(), copy.header.umsgid);
+           std::binary_search(delivered.begin(), delivered.end(), umsgid);
   });
   return copies;
 }
