@@ -22,6 +22,33 @@ int report_staging_count_unknown() {
   return 1;
 }
 
+void report_not_removed(std::int32_t number) {
+  std::printf("\nKelvor: Couldn't remove delivered message %ld from KELVORAREA.\n",
+              static_cast<long>(number));
+}
+
+int remove_delivered_copies(void* staging, delivery_record& record) {
+  const std::vector<std::int32_t> numbers = record.delivered_numbers();
+  if (!numbers.empty()) {
+    if (!record.begin_removal(msgbase::message_count(staging))) {
+      report_not_removed(numbers.back());
+      return 1;
+    }
+    // Highest first: a delivered copy never moves before it is killed, so the message count
+    // alone tells a later run which ones are gone.
+    for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+      if (msgbase::kill_message(staging, *number) != 0) {
+        report_not_removed(*number);
+        return 1;
+      }
+      record.forget(*number);
+    }
+  }
+  // A record left behind lists only copies that are gone, which is what an absent one says.
+  (void)record.remove();
+  return 0;
+}
+
 int create_staging_area_anew(const std::string& staging_path) {
   void* fresh = msgbase::open_area(staging_path.c_str(), AREA_MODE_CREATE);
   if (fresh == nullptr) {
@@ -54,10 +81,12 @@ void count_copy(staged_census& census, const char* ctrl, const configuration& cf
   }
 }
 
-staged_census take_census(void* staging, std::int32_t count, const configuration& cfg) {
+staged_census take_census(void* staging, std::int32_t count, const configuration& cfg,
+                          const delivery_record& record) {
   staged_census census;
   std::vector<char> ctrl;
   for (std::int32_t number = 1; number <= count; ++number) {
+    if (record.delivered(number)) continue;
     void* msg = msgbase::open_message(staging, MSG_MODE_READ, number);
     const std::int32_t ctrl_len = msg != nullptr ? msgbase::message_ctrl_length(msg) : -1;
     bool read = false;
@@ -109,6 +138,20 @@ void announce(const staged_census& census, bool bad_area) {
   }
 }
 
+// The copies of an earlier run that are still to be delivered, after the removal of delivered
+// ones that a run cut short was finished.
+bool take_stock(void* staging, const configuration& cfg, staged_census& census) {
+  std::int32_t count = msgbase::message_count(staging);
+  delivery_record record(*cfg.staging_path);
+  if (!record.load(count)) return false;
+  if (record.removing()) {
+    if (remove_delivered_copies(staging, record) != 0) return false;
+    count = msgbase::message_count(staging);
+  }
+  census = take_census(staging, count, cfg, record);
+  return true;
+}
+
 }  // namespace
 
 int prepare_staging_area(configuration& cfg) {
@@ -117,8 +160,9 @@ int prepare_staging_area(configuration& cfg) {
     const std::int32_t count = msgbase::message_count(existing);
     if (count > 0) {
       // Creating the area anew would destroy copies that are the only ones left.
-      const staged_census census = take_census(existing, count, cfg);
-      if (close_staging_area(existing) != 0) return 1;
+      staged_census census;
+      const bool taken = take_stock(existing, cfg, census);
+      if (close_staging_area(existing) != 0 || !taken) return 1;
       announce(census, first_area_of_type(cfg, BADAREA) != nullptr);
       return 0;
     }
@@ -134,6 +178,9 @@ int prepare_staging_area(configuration& cfg) {
     announce(census, first_area_of_type(cfg, BADAREA) != nullptr);
     return 0;
   }
+  // A record beside an empty staging area is about copies that are gone; new ones would be
+  // taken for them.
+  if (delivery_record(staging_path).discard() != 0) return 1;
   return create_staging_area_anew(staging_path);
 }
 

@@ -15,7 +15,7 @@ std::int32_t evaluate_message(toss_record* record) {
   const tossed_message m(*record);
   const decision d = decide(config(), m);
   if (d.rule == nullptr) return 0;
-  const act_result done = act(d, m, *record, s.notice_buffer.get());
+  const act_result done = act(d, m, *record, s.notice_buffer.get(), s.staging);
   switch (done.done) {
     case action_readdress:
       ++s.readdressed_count;

@@ -9,6 +9,9 @@
 namespace kelvor {
 
 std::int32_t finish_active_run() {
+  // Every copy staged is stored already; should the close fail, the run ends as after a failed
+  // flush, and the next run delivers them.
+  if (state().staging.close() != 0) return 1;
   // After a failed flush the run ends here: the statistic would report work not done.
   if (flush_staging_area() != 0) return 1;
   const run_state& s = state();

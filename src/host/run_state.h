@@ -1,6 +1,6 @@
-// The run state that ties one host run together: three flags, five counters and the notice
-// buffer. One set per process, plain data, touched only on the host's calling thread.
-// FEATUREINIT starts it; FEATURETERM frees the notice buffer.
+// The run state that ties one host run together: three flags, five counters, the notice buffer
+// and the staging writer. One set per process, touched only on the host's calling thread.
+// FEATUREINIT starts it; FEATURETERM closes the staging area and frees the notice buffer.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "toss/notice.h"
+#include "toss/stage.h"
 
 namespace kelvor {
 
@@ -20,6 +21,7 @@ struct run_state {
   std::int32_t copied_count = 0;
   std::int32_t readdressed_count = 0;
   std::unique_ptr<char[]> notice_buffer;  // notice_buffer_size bytes while a run is on
+  staging_writer staging;                 // holds the staging area open from its first copy
 };
 
 // The process's run state, as it stands after the library was loaded until changed.

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "config/delivery_record.h"
 #include "config/staged_destination.h"
 #include "config/staging_area.h"
 #include "msgbase/msgbase.h"
+#include "term/destinations.h"
 #include "text/match.h"
 
 namespace kelvor {
@@ -26,7 +29,6 @@ class flush {
   flush& operator=(const flush&) = delete;
   ~flush() {
     // Handles left open by a failure are released; their results no longer matter.
-    if (destination_ != nullptr) (void)msgbase::close_area(destination_);
     if (staging_ != nullptr) (void)msgbase::close_area(staging_);
   }
 
@@ -34,15 +36,16 @@ class flush {
 
  private:
   bool deliver_all(std::int32_t count);
-  bool deliver(std::int32_t ordinal);
+  bool deliver(std::int32_t number, std::int32_t ordinal);
   bool make_room(std::size_t text_len, std::size_t ctrl_len);
   bool write_copy(bool first, const areanmes_struct& area, std::string_view staged_path,
                   const char* ctrl, std::size_t ctrl_len);
   bool close_staging();
 
   void* staging_ = nullptr;
-  void* destination_ = nullptr;
-  std::int32_t kept_ = 0;  // staged copies left in place; they stand at the front of the area
+  std::optional<delivery_record> record_;
+  destination_areas destinations_;
+  std::int32_t kept_ = 0;  // staged copies left in place
   std::vector<char> text_;
   std::vector<char> ctrl_;
   msg_header header_{};
@@ -56,15 +59,30 @@ std::int32_t flush::run() {
     std::fputs("\nKelvor: Couldn't open KELVOR area.\n", stdout);
     return 1;
   }
-  const std::int32_t count = msgbase::message_count(staging_);
+  std::int32_t count = msgbase::message_count(staging_);
   if (count == -1) return report_staging_count_unknown();
-  if (count > 0 && !deliver_all(count)) return 1;
-  if (!close_staging()) return 1;
+  record_.emplace(*staging_path);
+  if (!record_->load(count)) return 1;
+  // A removal of delivered copies that a run cut short is finished first.
+  if (record_->removing()) {
+    if (remove_delivered_copies(staging_, *record_) != 0) return 1;
+    count = msgbase::message_count(staging_);
+  }
+  // Every destination is closed, also after a failure: a failed close is news either way.
+  const bool delivered = deliver_all(count);
+  if (!destinations_.close_all() || !delivered) return 1;
   text_ = std::vector<char>();
   ctrl_ = std::vector<char>();
-  if (kept_ > 0) return 0;  // creating the area anew would destroy the copies kept in it
-
-  return create_staging_area_anew(*staging_path);
+  if (kept_ > 0) {
+    // Creating the area anew would destroy the copies kept in it; the delivered ones go instead.
+    if (remove_delivered_copies(staging_, *record_) != 0) return 1;
+    return close_staging() ? 0 : 1;
+  }
+  if (!close_staging()) return 1;
+  if (create_staging_area_anew(*staging_path) != 0) return 1;
+  // Beside the empty staging area the record would be discarded anyway, before the next copy.
+  (void)record_->remove();
+  return 0;
 }
 
 bool flush::close_staging() {
@@ -73,11 +91,23 @@ bool flush::close_staging() {
   return close_staging_area(area) == 0;
 }
 
+// Copies that the record marks as delivered arrived in an earlier run; the messages count the
+// others only, as the staging area held them when the flush began.
 bool flush::deliver_all(std::int32_t count) {
+  bool waiting = false;
+  for (std::int32_t number = 1; number <= count && !waiting; ++number) {
+    waiting = !record_->delivered(number);
+  }
+  if (!waiting) return true;
   if (!make_room(buffer_size, buffer_size - 1)) return false;
   std::fputs("\nKelvor: writing my messages ...\n", stdout);
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (!deliver(i + 1)) return false;
+  // Before the first copy: a record that cannot be written would have it delivered again and
+  // again.
+  if (!record_->open()) return false;
+  std::int32_t ordinal = 0;
+  for (std::int32_t number = 1; number <= count; ++number) {
+    if (record_->delivered(number)) continue;
+    if (!deliver(number, ++ordinal)) return false;
   }
   return true;
 }
@@ -98,12 +128,10 @@ bool flush::make_room(std::size_t text_len, std::size_t ctrl_len) {
   return true;
 }
 
-// The ordinal-th staged copy, counted as the staging area stood when the flush began; the
-// messages name copies by it. Delivered copies are removed as soon as they arrive, so the copy
-// to read always stands right behind the kept ones and is opened by that number.
-bool flush::deliver(std::int32_t ordinal) {
+// Message `number` of the staging area, the ordinal-th copy still to deliver; the messages name
+// copies by the ordinal. Once stored in its destination it is marked in the record.
+bool flush::deliver(std::int32_t number, std::int32_t ordinal) {
   const bool first = ordinal == 1;
-  const std::int32_t number = kept_ + 1;
   void* msg = msgbase::open_message(staging_, MSG_MODE_READ, number);
   if (msg == nullptr) {
     std::fputs(first ? "\nKelvor: Couldn't open first message in KELVORAREA.\n"
@@ -171,9 +199,9 @@ bool flush::deliver(std::int32_t ordinal) {
     ctrl = ctrl_.data();
   }
   if (!write_copy(first, *area, staged.path, ctrl, std::strlen(ctrl) + 1)) return false;
-  if (msgbase::kill_message(staging_, number) != 0) {
-    std::printf("\nKelvor: Couldn't remove delivered message %ld from KELVORAREA.\n",
-                static_cast<long>(ordinal));
+  const std::uint32_t umsgid = (header_.attr & MSGATTR_UID) != 0 ? header_.umsgid : 0;
+  if (!record_->mark_delivered(number, umsgid)) {
+    report_not_removed(ordinal);
     return false;
   }
   return true;
@@ -182,8 +210,12 @@ bool flush::deliver(std::int32_t ordinal) {
 // The area is opened as SQUISH.CFG spells its path; the messages name it as the copy does.
 bool flush::write_copy(bool first, const areanmes_struct& area, std::string_view staged_path,
                        const char* ctrl, std::size_t ctrl_len) {
-  destination_ = msgbase::open_area(area.path.c_str(), AREA_MODE_OPEN_OR_CREATE);
-  if (destination_ == nullptr) {
+  void* destination = destinations_.find(area.path);
+  if (destination == nullptr) {
+    if (!destinations_.room()) return false;
+    destination = destinations_.open(area.path);
+  }
+  if (destination == nullptr) {
     if (first) {
       std::fputs("\nKelvor: Couldn't open dest area for copie.\n", stdout);
     } else {
@@ -192,7 +224,7 @@ bool flush::write_copy(bool first, const areanmes_struct& area, std::string_view
     }
     return false;
   }
-  void* msg = msgbase::open_message(destination_, MSG_MODE_CREATE, 0);
+  void* msg = msgbase::open_message(destination, MSG_MODE_CREATE, 0);
   if (msg == nullptr) {
     std::fputs("\nKelvor: Couldn't create copie of first message in KELVORAREA.\n", stdout);
     return false;
@@ -207,12 +239,6 @@ bool flush::write_copy(bool first, const areanmes_struct& area, std::string_view
   }
   if (msgbase::close_message(msg) != 0) {
     std::fputs("Kelvor: Error closing destmsg.\n", stdout);
-    return false;
-  }
-  void* area_handle = destination_;
-  destination_ = nullptr;
-  if (msgbase::close_area(area_handle) != 0) {
-    std::fputs("\nKelvor: Error closing destarea.\n", stdout);
     return false;
   }
   return true;

@@ -31,14 +31,14 @@ staged_copy prepare_copy(const kstruct& rule, const areanmes_struct& origin,
 }
 
 // Writes the staged copy for the destination path: 0, or 1 after a failure (printed).
-std::int32_t stage(const char* path, const char* notice, const staged_copy& copy,
-                   const tossed_message& m) {
-  return stage_message(path, notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
+std::int32_t stage(staging_writer& staging, const char* path, const char* notice,
+                   const staged_copy& copy, const tossed_message& m) {
+  return staging.stage(path, notice, m.text, m.area_tag.c_str(), m.ctrlinfo, copy.header,
                        copy.options);
 }
 
 act_result readdress(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
-                     toss_record& record, char* buffer) {
+                     toss_record& record, char* buffer, staging_writer& staging) {
   std::string spill;
   const char* notice =
       readdressed_notice(buffer, address_text(m.header.dest), pattern(rule.newtoaddr), spill);
@@ -46,7 +46,7 @@ act_result readdress(const kstruct& rule, const areanmes_struct& origin, const t
   parse_address(pattern(rule.newtoaddr), copy.header.dest);
   const std::string* path = readdress_path(config(), rule, m);
   if (path == nullptr) return {};  // nowhere to go: the host tosses the message as usual
-  if (stage(path->c_str(), notice, copy, m) != 0) {
+  if (stage(staging, path->c_str(), notice, copy, m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path->c_str());
     return {1, 0};
   }
@@ -55,11 +55,11 @@ act_result readdress(const kstruct& rule, const areanmes_struct& origin, const t
 }
 
 act_result move(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
-                toss_record& record, char* buffer) {
+                toss_record& record, char* buffer, staging_writer& staging) {
   std::string spill;
   const char* path = pattern(rule.newarea_path);
-  if (stage(path, moved_notice(buffer, m.area_tag.c_str(), spill), prepare_copy(rule, origin, m),
-            m) != 0) {
+  if (stage(staging, path, moved_notice(buffer, m.area_tag.c_str(), spill),
+            prepare_copy(rule, origin, m), m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in %s\n", path);
     return {1, 0};
   }
@@ -68,11 +68,11 @@ act_result move(const kstruct& rule, const areanmes_struct& origin, const tossed
 }
 
 act_result copy(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
-                char* buffer) {
+                char* buffer, staging_writer& staging) {
   std::string spill;
   const char* path = pattern(rule.newarea_path);
-  if (stage(path, copied_notice(buffer, m.area_tag.c_str(), spill), prepare_copy(rule, origin, m),
-            m) != 0) {
+  if (stage(staging, path, copied_notice(buffer, m.area_tag.c_str(), spill),
+            prepare_copy(rule, origin, m), m) != 0) {
     std::printf("\nKelvor: Couldn't make msg in KELVORAREA with ORGAREA:%s\n", path);
     return {1, 0};
   }
@@ -92,20 +92,20 @@ const std::string* readdress_path(const configuration& cfg, const kstruct& rule,
   return nullptr;
 }
 
-act_result act(const decision& d, const tossed_message& m, toss_record& record,
-               char* notice_buffer) {
+act_result act(const decision& d, const tossed_message& m, toss_record& record, char* notice_buffer,
+               staging_writer& staging) {
   const kstruct& rule = *d.rule;
   const areanmes_struct& origin = *d.origin;
   switch (rule.action) {
     case action_readdress:
-      return readdress(rule, origin, m, record, notice_buffer);
+      return readdress(rule, origin, m, record, notice_buffer, staging);
     case action_move:
-      return move(rule, origin, m, record, notice_buffer);
+      return move(rule, origin, m, record, notice_buffer, staging);
     case action_kill:
       record.taken = 1;
       return {0, action_kill};
     case action_copy:
-      return copy(rule, origin, m, notice_buffer);
+      return copy(rule, origin, m, notice_buffer, staging);
     default:
       return {};
   }

@@ -7,6 +7,7 @@
 
 #include "binary_interface.h"
 #include "toss/decide.h"
+#include "toss/stage.h"
 
 namespace kelvor {
 
@@ -16,9 +17,9 @@ struct act_result {
 };
 
 // REQUIRES: d.rule and d.origin are set. notice_buffer holds notice_buffer_size bytes, or is
-// null.
+// null. Copies go through the run's staging writer.
 [[nodiscard]] act_result act(const decision& d, const tossed_message& m, toss_record& record,
-                             char* notice_buffer);
+                             char* notice_buffer, staging_writer& staging);
 
 // Where a readdressed copy goes: NEWAREA's path, else the first area whose tag begins with the
 // tossed area's tag; null when there is none (the message is then tossed as usual).

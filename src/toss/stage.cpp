@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "config/config.h"
 #include "config/staging_area.h"
@@ -65,9 +66,29 @@ bool write_copy(void* msg, const msg_header& header, const char* notice, const c
 
 }  // namespace
 
-std::int32_t stage_message(const char* destination_path, const char* notice, const char* text,
-                           const char* area_tag, const char* ctrlinfo, const msg_header& header,
-                           std::uint32_t options) {
+staging_writer::~staging_writer() {
+  if (area_ != nullptr) (void)msgbase::close_area(area_);
+}
+
+staging_writer::staging_writer(staging_writer&& other) noexcept
+    : area_(std::exchange(other.area_, nullptr)) {}
+
+staging_writer& staging_writer::operator=(staging_writer&& other) noexcept {
+  if (this != &other) {
+    if (area_ != nullptr) (void)msgbase::close_area(area_);
+    area_ = std::exchange(other.area_, nullptr);
+  }
+  return *this;
+}
+
+std::int32_t staging_writer::close() {
+  if (area_ == nullptr) return 0;
+  return close_staging_area(std::exchange(area_, nullptr)) == 0 ? 0 : 1;
+}
+
+std::int32_t staging_writer::stage(const char* destination_path, const char* notice,
+                                   const char* text, const char* area_tag, const char* ctrlinfo,
+                                   const msg_header& header, std::uint32_t options) {
   if (notice == nullptr || text == nullptr) return 1;
   if (destination_path == nullptr) destination_path = "";
   if (area_tag == nullptr) area_tag = "";
@@ -81,37 +102,42 @@ std::int32_t stage_message(const char* destination_path, const char* notice, con
     return 1;
   }
 
-  const auto& staging_path = config().staging_path;
-  void* area =
-      staging_path ? msgbase::open_area(staging_path->c_str(), AREA_MODE_OPEN_OR_CREATE) : nullptr;
-  if (area == nullptr) {
-    std::printf("\nKelvor: Couldn't open or creat KELVOR TMP area %s\n",
-                upper_case(destination_path).c_str());
-    return 1;
+  if (area_ == nullptr) {
+    const auto& staging_path = config().staging_path;
+    area_ = staging_path ? msgbase::open_area(staging_path->c_str(), AREA_MODE_OPEN_OR_CREATE)
+                         : nullptr;
+    if (area_ == nullptr) {
+      std::printf("\nKelvor: Couldn't open or creat KELVOR TMP area %s\n",
+                  upper_case(destination_path).c_str());
+      return 1;
+    }
   }
 
-  void* msg = msgbase::open_message(area, MSG_MODE_CREATE, 0);
+  // After a failure the handle is given up: whatever the library made of it, the next copy
+  // starts from the area as it stands on disk.
+  void* msg = msgbase::open_message(area_, MSG_MODE_CREATE, 0);
   if (msg == nullptr) {
     std::fputs(text_only ? "\nKelvor: Couldn't create the copy of the message in KELVORAREA.\n"
                          : "\nKelvor:  Couldn't create the copy of the message in KELVORAREA.\n",
                stdout);
-    (void)msgbase::close_area(area);
+    (void)msgbase::close_area(std::exchange(area_, nullptr));
     return 1;
   }
 
-  std::int32_t result = 0;
+  bool stored = true;
   if (!write_copy(msg, header, notice, text, control, text_only)) {
     std::fputs("\nKelvor: Couldn't write the copy of the message in KELVORAREA.\n", stdout);
-    result = 1;
+    stored = false;
   }
   if (msgbase::close_message(msg) != 0) {
     std::fputs(text_only ? "Kelvor: Error closing msg in KELVORAREA.\n"
                          : "\nKelvor: Error closing msg in KELVORAREA.\n",
                stdout);
-    result = 1;
+    stored = false;
   }
-  if (close_staging_area(area) != 0) result = 1;
-  return result;
+  if (stored) return 0;
+  (void)close();
+  return 1;
 }
 
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "config/read_config.h"
 #include "host/run_state.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/side_files.h"
 #include "support/fake_msgbase.h"
 #include "support/paths.h"
 
@@ -79,12 +80,14 @@ class config_test : public ::testing::Test {
     kelvor::state() = kelvor::run_state{};
     kelvor::config() = kelvor::configuration{};
     kelvor::msgbase::set_area_open(&fake_msgbase::area_open);
+    kelvor::msgbase::set_side_files(&base->files());
     setenv("SQUISH", (dir / "SQUISH.CFG").c_str(), 1);
   }
 
   void TearDown() override {
     unsetenv("SQUISH");
     kelvor::msgbase::set_area_open(nullptr);
+    kelvor::msgbase::set_side_files(nullptr);
     kelvor::config() = kelvor::configuration{};
   }
 
@@ -103,8 +106,10 @@ class config_test : public ::testing::Test {
 
   // A new, empty message base in place of the current one.
   fake_msgbase& fresh_msgbase() {
+    kelvor::msgbase::set_side_files(nullptr);
     base.reset();
     base = std::make_unique<fake_msgbase>();
+    kelvor::msgbase::set_side_files(&base->files());
     return *base;
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/delivery_record.h"
 #include "config_fixture.h"
 
 namespace {
@@ -148,6 +149,74 @@ TEST_F(staging_test, FailuresOfTheMessageBaseFailTheConfiguration) {
     for (int nth : c.failing_calls) fresh.fail_call(c.op, nth);
     EXPECT_EQ(read_config(), std::make_pair(1, c.output));
   }
+}
+
+// Copies that the delivery record beside the staging area marks as delivered are neither
+// announced nor delivered again; a removal of them that a run cut short is finished first; a
+// record beside an empty staging area speaks of copies that are gone and is removed.
+TEST_F(staging_test, CopiesMarkedAsDeliveredAreLeftOut) {
+  const std::string record = std::string(staging) + ".delivered";
+  const std::string fido = "\x01ORGAREA: D:\\MSG\\FIDO ";
+  const std::string gone = "\x01ORGAREA: MSG/GONE ";
+  const std::string gone_line =
+      "\nKelvor: 1 copy from an earlier run names no area of SQUISH.CFG (MSG/GONE); it goes to "
+      "the bad-messages area at the end of this run.\n";
+  const std::string output =
+      "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of this "
+      "run.\n" +
+      gone_line;
+  // Messages 1 and 3 are marked; a removal kills 3, then 1.
+  const struct {
+    const char* name;
+    std::int32_t killed;            // by a removal that was cut short; -1: none began
+    std::vector<std::string> left;  // texts of the copies that stay staged
+  } cases[] = {
+      {"delivering", -1, {"0", "1", "2", "3"}},
+      {"removal begun", 0, {"1", "3"}},
+      {"removal cut short", 1, {"1", "3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::fake_msgbase& fresh = fresh_msgbase();
+    for (const std::string& ctrl : {fido, gone, fido, fido}) {
+      fake_message m;
+      m.text = std::to_string(fresh.messages(staging).size());
+      m.ctrl = ctrl;
+      fresh.add_message(staging, m);
+    }
+    {
+      kelvor::delivery_record marks(staging);
+      ASSERT_TRUE(marks.load(4));
+      ASSERT_TRUE(marks.open());
+      for (std::int32_t n : {1, 3}) ASSERT_TRUE(marks.mark_delivered(n, 0));
+      if (c.killed >= 0) {
+        ASSERT_TRUE(marks.begin_removal(4));
+      }
+    }
+    if (c.killed == 1) {
+      void* area = kelvor::msgbase::open_area(staging, AREA_MODE_OPEN);
+      ASSERT_EQ(kelvor::msgbase::kill_message(area, 3), 0);
+      ASSERT_EQ(kelvor::msgbase::close_area(area), 0);
+    }
+    EXPECT_EQ(read_config(), std::make_pair(0, output));
+    std::vector<std::string> left;
+    for (const fake_message& m : fresh.messages(staging)) left.push_back(m.text);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(fresh.has_file(record), c.killed < 0);
+    EXPECT_EQ(fresh.open_areas(), 0u);
+  }
+
+  testing_support::fake_msgbase& empty = fresh_msgbase();
+  empty.add_area(staging);
+  {
+    kelvor::delivery_record marks(staging);
+    ASSERT_TRUE(marks.load(2));
+    ASSERT_TRUE(marks.open() && marks.mark_delivered(1, 0));
+  }
+  empty.fail_call(fake_op::file_remove, 1);
+  EXPECT_EQ(read_config(), std::make_pair(1, "\nKelvor: Couldn't remove " + record + ".\n"));
+  EXPECT_EQ(read_config(), std::make_pair(0, std::string()));
+  EXPECT_FALSE(empty.has_file(record));
 }
 
 // A staging area whose message count cannot be had.

@@ -397,4 +397,43 @@ TEST_F(StagingRecovery, AreaThatCannotBeMadeAnewIsLeftAsItWas) {
   EXPECT_EQ(subjects(read_area(s.file("other"))), "other 2;");
 }
 
+// A delivery that failed half way leaves its delivered copies marked in the record beside the
+// staging area; when that area is then damaged, only the others are staged again, also after a
+// recovery that had to give up and left the area and its record as they were.
+TEST_F(StagingRecovery, CopiesMarkedAsDeliveredAreNotStagedAgain) {
+  site s;
+  s.interrupted_run({"news 1", "other 2", "news 3"});
+  fs::create_directory(s.file("other.sqd"));  // OTHER cannot be opened
+  const site::whole_run half = s.run();
+  EXPECT_EQ(half.config_out, waiting(3) + banner);
+  EXPECT_EQ(half.term_result, 1);
+  EXPECT_EQ(subjects(read_area(s.file("dest"))), "news 1;");
+  fs::remove(s.file("other.sqd"));
+  bytes sqd = read_bytes(s.staging() + ".sqd");
+  coding::encode_fixed32(&sqd[num_msg_at], 9);
+  write_bytes(s.staging() + ".sqd", sqd);
+  const bytes record = read_bytes(s.staging() + ".delivered");
+
+  msgbase::set_area_open([](const char* path, std::uint16_t mode, std::uint16_t type) -> void* {
+    void* area = area_open(path, mode, type);
+    if (mode != AREA_MODE_CREATE || area == nullptr) return area;
+    EXPECT_EQ(msgbase::close_area(area), 0);
+    return nullptr;
+  });
+  EXPECT_EQ(s.run().term_result, 0);  // inactive
+  EXPECT_EQ(read_bytes(s.staging() + ".delivered"), record);
+
+  msgbase::set_area_open(nullptr);
+  const site::whole_run recovered = s.run();
+  EXPECT_EQ(recovered.config_out, recovered_line(s.staging(), "its message count does not match",
+                                                 "2 copies recovered and staged again",
+                                                 both_files(s.staging(), ".damaged")) +
+                                      waiting(2) + banner);
+  EXPECT_EQ(recovered.term_out, writing + end_banner);
+  EXPECT_EQ(subjects(read_area(s.file("dest"))), "news 1;news 3;");
+  EXPECT_EQ(subjects(read_area(s.file("other"))), "other 2;");
+  EXPECT_TRUE(read_area(s.staging()).empty());
+  EXPECT_FALSE(fs::exists(s.staging() + ".delivered"));
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The staging writer: the exact layout of a staged copy, and every failure with its message.
+// The staging writer: the exact layout of a staged copy, one opening of the staging area for all
+// copies, and every failure with its message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,6 @@
 
 namespace testing_support {
 namespace {
-
-using kelvor::stage_message;
 
 const std::string kNotice = "NOTICE\r\r";
 const std::string kText = "Body\r";
@@ -23,12 +22,13 @@ class StageWriter : public module_test {
     std::int32_t result = -1;
     out = output_of([&] {
       result =
-          stage_message(path.c_str(), kNotice.c_str(), text, tag.c_str(), ctrl, header, options);
+          writer.stage(path.c_str(), kNotice.c_str(), text, tag.c_str(), ctrl, header, options);
     });
     return result;
   }
 
   msg_header header = make_header();
+  kelvor::staging_writer writer;
 
   static msg_header make_header() {
     msg_header h{};
@@ -75,8 +75,13 @@ TEST_F(StageWriter, WritesTheLayoutOfEachOption) {
     EXPECT_EQ(m.total_len, static_cast<std::int32_t>(c.want_text.size()));
     EXPECT_EQ(m.ctrl, c.want_ctrl);  // no terminating zero
     EXPECT_EQ(std::memcmp(&m.header, &header, sizeof header), 0);
-    EXPECT_EQ(fake.open_areas(), 0u);
   }
+  // Every copy went through one opening of the staging area, which stays open until closed.
+  EXPECT_EQ(fake.calls(fake_op::area_open), 1);
+  EXPECT_EQ(fake.open_areas(), 1u);
+  EXPECT_EQ(writer.close(), 0);
+  EXPECT_EQ(fake.open_areas(), 0u);
+  EXPECT_EQ(writer.close(), 0);  // nothing left to close
 }
 
 TEST_F(StageWriter, KeepsPathsAndTagsOfAnyLengthWhole) {
@@ -92,7 +97,7 @@ TEST_F(StageWriter, RefusesAnAbsentNoticeOrTextSilently) {
   std::string out;
   EXPECT_EQ(stage(0, out, kCtrl.c_str(), nullptr), 1);
   EXPECT_EQ(out, "");
-  out = output_of([&] { EXPECT_EQ(stage_message("p", nullptr, "t", "tag", "", header, 0), 1); });
+  out = output_of([&] { EXPECT_EQ(writer.stage("p", nullptr, "t", "tag", "", header, 0), 1); });
   EXPECT_EQ(out, "");
   EXPECT_EQ(fake.calls(fake_op::area_open), 0);
 }
@@ -119,7 +124,11 @@ TEST_F(StageWriter, ReportsEachFailureAndClosesWhatItOpened) {
        "\nKelvor: Couldn't write the copy of the message in KELVORAREA.\n", 0},
       {fake_op::msg_close, 1, 0, "\nKelvor: Error closing msg in KELVORAREA.\n", 0},
       {fake_op::msg_close, 1, 0x01, "Kelvor: Error closing msg in KELVORAREA.\n", 0},
-      {fake_op::area_close, 1, 0, "\nKelvor: Error closing KELVORAREA.\n", 1},
+      // After a failed write the area is closed, and that fails too.
+      {fake_op::msg_write, 1, 0x01,
+       "\nKelvor: Couldn't write the copy of the message in KELVORAREA.\n"
+       "\nKelvor: Error closing KELVORAREA.\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -127,6 +136,7 @@ TEST_F(StageWriter, ReportsEachFailureAndClosesWhatItOpened) {
     const std::size_t open_before = fake.open_areas();
     const std::size_t staged_before = fake.messages(staging).size();
     fake.fail_call(c.op, fake.calls(c.op) + c.nth);
+    if (c.left_open != 0) fake.fail_call(fake_op::area_close, fake.calls(fake_op::area_close) + 1);
     std::string out;
     EXPECT_EQ(stage(c.options, out), 1);
     EXPECT_EQ(out, c.printed);
@@ -135,6 +145,17 @@ TEST_F(StageWriter, ReportsEachFailureAndClosesWhatItOpened) {
       EXPECT_EQ(fake.messages(staging).size(), staged_before);
     }
   }
+}
+
+TEST_F(StageWriter, FailedCloseIsReportedAndTheNextCopyOpensTheAreaAgain) {
+  std::string out;
+  ASSERT_EQ(stage(0, out), 0);
+  fake.fail_call(fake_op::area_close, fake.calls(fake_op::area_close) + 1);
+  out = output_of([&] { EXPECT_EQ(writer.close(), 1); });
+  EXPECT_EQ(out, "\nKelvor: Error closing KELVORAREA.\n");
+  ASSERT_EQ(stage(0, out), 0);
+  EXPECT_EQ(fake.calls(fake_op::area_open), 2);
+  EXPECT_EQ(fake.messages(staging).size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The staging flush: delivery byte for byte, every failure with its message and result, nothing
-// lost or delivered twice across a failed and a clean run, and staged messages that name no area
-// of SQUISH.CFG.
+// The staging flush: delivery byte for byte, destination areas kept open between copies, every
+// failure with its message and result, nothing lost or delivered twice across a failed and a
+// clean run, and staged messages that name no area of SQUISH.CFG.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,10 +28,23 @@ class TermFlush : public module_test {
            "AREA:FIDO\x01MSGID: 2:240/5 1");
   }
 
-  // How many of the three copies each place holds: ONE, TWO, THREE and the staging area.
+  // How many of the three copies each place holds: ONE, TWO, THREE, and the staging area
+  // without those its delivery record marks as delivered.
   std::vector<std::size_t> where() const {
     return {fake.messages("msg/One").size(), fake.messages("msg/two").size(),
-            fake.messages("msg/three").size(), fake.messages(staging).size()};
+            fake.messages("msg/three").size(), waiting()};
+  }
+
+  // Read by the record's layout: 16 bytes of header, then 5 bytes per copy, the last 1 once
+  // delivered.
+  std::size_t waiting() const {
+    const std::string record = fake.file(std::string(staging) + ".delivered");
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < fake.messages(staging).size(); ++i) {
+      const std::size_t mark = 16 + 5 * i + 4;
+      if (mark >= record.size() || record[mark] != 1) ++count;
+    }
+    return count;
   }
 };
 
@@ -150,9 +163,43 @@ TEST_F(TermFlush, StagedMessageNamingNoAreaStaysWithoutABadArea) {
                      "KELVORAREA.\n" +
                      kEndBanner);
   EXPECT_EQ(where(), (std::vector<std::size_t>{1, 2, 1, 1}));
+  // The delivered copies were removed around the kept one, and the record with them.
+  ASSERT_EQ(fake.messages(staging).size(), 1u);
   EXPECT_EQ(fake.messages(staging)[0].ctrl, foreign.ctrl);
+  EXPECT_FALSE(fake.has_file(std::string(staging) + ".delivered"));
   EXPECT_EQ(fake.messages("msg/two")[1].text, "again\r");
-  EXPECT_EQ(fake.calls(fake_op::area_open), 5);  // no cleaning: it would destroy the kept copy
+  // The staging area and three destinations: no cleaning, it would destroy the kept copy.
+  EXPECT_EQ(fake.calls(fake_op::area_open), 4);
+}
+
+TEST_F(TermFlush, DestinationsStayOpenFromCopyToCopy) {
+  area("ONE", "msg/One", kelvor::ECHOAREA);
+  area("TWO", "msg/two", kelvor::ECHOAREA);
+  for (int i = 0; i < 6; ++i) staged(i % 2 == 0 ? "MSG/ONE" : "MSG/TWO", std::to_string(i), "");
+  std::string out;
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(out, kWriting + kEndBanner);
+  ASSERT_EQ(fake.messages("msg/One").size(), 3u);
+  EXPECT_EQ(fake.messages("msg/One")[2].text, "4");
+  EXPECT_EQ(fake.messages("msg/two")[2].text, "5");
+  EXPECT_EQ(fake.calls(fake_op::area_open), 1 + 2 + 1);  // staging, ONE, TWO, cleaning
+  EXPECT_EQ(fake.read_opens().size(), 6u);               // one opening for each copy
+
+  // More areas than are kept open at a time, each visited twice.
+  for (int i = 0; i < 12; ++i)
+    area("MANY" + std::to_string(i), "msg/many" + std::to_string(i), kelvor::LOCALAREA);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 12; ++i) staged("MSG/MANY" + std::to_string(i), std::to_string(round), "");
+  }
+  ASSERT_EQ(finish(out), 0);
+  for (int i = 0; i < 12; ++i) {
+    const auto& got = fake.messages("msg/many" + std::to_string(i));
+    ASSERT_EQ(got.size(), 2u) << i;
+    EXPECT_EQ(got[0].text + got[1].text, "01");
+  }
+  EXPECT_EQ(fake.open_areas(), 0u);
+  EXPECT_TRUE(fake.messages(staging).empty());
+  EXPECT_FALSE(fake.has_file(std::string(staging) + ".delivered"));
 }
 
 TEST_F(TermFlush, SingleCopyOpensOnlyTheFirstMessage) {
@@ -245,7 +292,6 @@ const std::vector<std::size_t> two_delivered{1, 1, 0, 1};
 const std::vector<std::size_t> all_delivered{1, 1, 1, 0};
 // A copy whose delivery failed after it was written is not removed: it may arrive twice.
 const std::vector<std::size_t> first_in_flight{1, 0, 0, 3};
-const std::vector<std::size_t> second_in_flight{1, 1, 0, 2};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryOperation, TermFlushFailure,
@@ -301,9 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
         // msg_close 1 closes the staged message that was read; its result does not matter.
         flush_failure{"close_destmsg", fake_op::msg_close, 2,
                       kWriting + "Kelvor: Error closing destmsg.\n", first_in_flight},
+        // Destination areas are closed at the end; every copy in them is marked delivered.
         flush_failure{"close_destarea", fake_op::area_close, 2,
-                      kWriting + "\nKelvor: Error closing destarea.\n", second_in_flight},
-        flush_failure{"remove_delivered", fake_op::msg_kill, 1,
+                      kWriting + "\nKelvor: Error closing destarea.\n", all_delivered},
+        flush_failure{"read_record", fake_op::file_read, 1,
+                      "\nKelvor: Couldn't read msg/kelvor.delivered.\n", none_delivered},
+        flush_failure{"make_record", fake_op::file_write, 1,
+                      kWriting + "\nKelvor: Couldn't write msg/kelvor.delivered.\n",
+                      none_delivered},
+        flush_failure{"mark_delivered", fake_op::file_write, 2,
                       kWriting + "\nKelvor: Couldn't remove delivered message 1 from "
                                  "KELVORAREA.\n",
                       first_in_flight},

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "host/run_state.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/side_files.h"
 #include "support/fake_msgbase.h"
 #include "term/clock.h"
 #include "host/finish.h"
@@ -91,12 +92,14 @@ class module_test : public ::testing::Test {
     kelvor::config().staging_path = staging;
     fake.add_area(staging);
     kelvor::msgbase::set_area_open(&fake_msgbase::area_open);
+    kelvor::msgbase::set_side_files(&fake.files());
     fixed_clock_value = ordinary_day;
     kelvor::set_time_source(&fixed_clock);
   }
 
   void TearDown() override {
     kelvor::msgbase::set_area_open(nullptr);
+    kelvor::msgbase::set_side_files(nullptr);
     kelvor::set_time_source(nullptr);
     kelvor::config() = kelvor::configuration{};
     kelvor::state() = kelvor::run_state{};

@@ -51,6 +51,8 @@ void fake_msgbase::fail_call(fake_op op, int nth) {
 bool fake_msgbase::fails(fake_op op) {
   const auto i = static_cast<std::size_t>(op);
   const int n = ++calls_[i];
+  ++total_calls_;
+  if (crash_at_ > 0 && total_calls_ >= crash_at_) return true;
   return std::find(failing_[i].begin(), failing_[i].end(), n) != failing_[i].end();
 }
 
@@ -65,6 +67,60 @@ const std::vector<fake_message>& fake_msgbase::messages(const std::string& path)
 }
 
 std::size_t fake_msgbase::open_areas() const { return open_areas_.size(); }
+
+void fake_msgbase::restart() {
+  crash_at_ = 0;
+  open_messages_.clear();
+  open_areas_.clear();
+  open_files_.clear();
+}
+
+std::string fake_msgbase::file(const std::string& path) const {
+  const auto it = file_bytes_.find(path);
+  return it == file_bytes_.end() ? std::string() : it->second;
+}
+
+std::optional<std::vector<unsigned char>> fake_msgbase::fake_files::read(const std::string& path,
+                                                                         bool& missing) {
+  missing = false;
+  if (base_.fails(fake_op::file_read)) return std::nullopt;
+  const auto it = base_.file_bytes_.find(path);
+  if (it == base_.file_bytes_.end()) {
+    missing = true;
+    return std::vector<unsigned char>();
+  }
+  return std::vector<unsigned char>(it->second.begin(), it->second.end());
+}
+
+int fake_msgbase::fake_files::open(const std::string& path, bool fresh) {
+  if (base_.fails(fake_op::file_open)) return -1;
+  std::string& bytes = base_.file_bytes_[path];
+  if (fresh) bytes.clear();
+  const int handle = base_.next_file_++;
+  base_.open_files_[handle] = path;
+  return handle;
+}
+
+bool fake_msgbase::fake_files::write(int handle, std::uint64_t offset,
+                                     std::span<const unsigned char> bytes) {
+  const auto it = base_.open_files_.find(handle);
+  if (it == base_.open_files_.end()) throw std::logic_error("not an open file handle");
+  if (base_.fails(fake_op::file_write)) return false;
+  std::string& file = base_.file_bytes_[it->second];
+  if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), '\0');
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+void fake_msgbase::fake_files::close(int handle) {
+  if (base_.open_files_.erase(handle) == 0) throw std::logic_error("not an open file handle");
+}
+
+bool fake_msgbase::fake_files::remove(const std::string& path) {
+  if (base_.fails(fake_op::file_remove)) return false;
+  base_.file_bytes_.erase(path);
+  return true;
+}
 
 fake_msgbase::area_state* fake_msgbase::find_area(void* handle) {
   const auto it = open_areas_.find(handle);

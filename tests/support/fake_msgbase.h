@@ -1,9 +1,12 @@
 // An in-memory message base that speaks the binary interface of libmsgapi32 exactly: area
 // handles carry the message count at offset 8 and the function table at offset 28, message
-// handles begin with their area's handle. Areas are keyed by path, byte for byte.
+// handles begin with their area's handle. Areas are keyed by path, byte for byte. Beside the
+// areas it keeps the plain files the module writes itself (kelvor::msgbase::file_store).
 // One instance is current at a time (the interface passes no context); it owns every handle it
-// hands out and frees them on destruction. Any call can be made to fail on command.
-// Install it in the module with kelvor::msgbase::set_area_open(&fake_msgbase::area_open).
+// hands out and frees them on destruction. Any call can be made to fail on command, and a crash
+// can be played: every call from one on fails, then a restart forgets the handles.
+// Install it in the module with kelvor::msgbase::set_area_open(&fake_msgbase::area_open) and
+// kelvor::msgbase::set_side_files(&fake.files()).
 #pragma once
 
 #include <array>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "binary_interface.h"
+#include "msgbase/side_files.h"
 
 namespace testing_support {
 
@@ -27,8 +31,12 @@ enum class fake_op {
   msg_kill,
   msg_text_len,
   msg_ctrl_len,
+  file_read,
+  file_open,
+  file_write,
+  file_remove,
 };
-inline constexpr std::size_t fake_op_count = 9;
+inline constexpr std::size_t fake_op_count = 13;
 
 struct fake_message {
   msg_header header{};
@@ -51,6 +59,14 @@ class fake_msgbase {
   // handles, -1 results, or 1 from a close. A failed close leaves the handle open.
   void fail_call(fake_op op, int nth);
   int calls(fake_op op) const { return calls_[static_cast<std::size_t>(op)]; }
+  // Calls of every operation together.
+  int calls() const { return total_calls_; }
+
+  // Every call from the nth one on (counted over all operations from construction) fails, as
+  // if the process had ended before it. restart() ends that and forgets every open handle, as
+  // a new process would.
+  void crash_at(int nth) { crash_at_ = nth; }
+  void restart();
 
   // The numbers of every msg_open for reading, in order (MSG_NUMBER_NEXT as given).
   const std::vector<std::int32_t>& read_opens() const { return read_opens_; }
@@ -66,6 +82,10 @@ class fake_msgbase {
 
   // Handles handed out and not yet closed successfully.
   std::size_t open_areas() const;
+
+  kelvor::msgbase::file_store& files() { return files_; }
+  bool has_file(const std::string& path) const { return file_bytes_.count(path) != 0; }
+  std::string file(const std::string& path) const;
 
  private:
   struct area_state;
@@ -89,6 +109,19 @@ class fake_msgbase {
   static std::int32_t do_msg_text_len(void* msg);
   static std::int32_t do_msg_ctrl_len(void* msg);
 
+  class fake_files final : public kelvor::msgbase::file_store {
+   public:
+    explicit fake_files(fake_msgbase& base) : base_(base) {}
+    std::optional<std::vector<unsigned char>> read(const std::string& path, bool& missing) override;
+    int open(const std::string& path, bool fresh) override;
+    bool write(int handle, std::uint64_t offset, std::span<const unsigned char> bytes) override;
+    void close(int handle) override;
+    bool remove(const std::string& path) override;
+
+   private:
+    fake_msgbase& base_;
+  };
+
   static const msg_functions table_;
   static fake_msgbase* current_;
 
@@ -99,6 +132,12 @@ class fake_msgbase {
   std::array<std::vector<int>, fake_op_count> failing_{};
   std::vector<std::int32_t> read_opens_;
   bool hide_counts_ = false;
+  int total_calls_ = 0;
+  int crash_at_ = 0;
+  fake_files files_{*this};
+  std::map<std::string, std::string> file_bytes_;
+  std::map<int, std::string> open_files_;  // handle: path
+  int next_file_ = 3;
 };
 
 }  // namespace testing_support
