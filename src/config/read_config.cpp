@@ -4,7 +4,6 @@
 
 #include "config/area_table.h"
 #include "config/candidates.h"
-#include "config/config.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
 #include "config/staged_destination.h"
@@ -23,15 +22,24 @@ config_paths locate_config_files(const char* squish_env) {
   return {squish_cfg, kelvor_cfg};
 }
 
+int read_areas(const config_paths& paths, configuration& cfg) {
+  return read_area_table(paths.squish_cfg, cfg);
+}
+
+int read_rules(const config_paths& paths, configuration& cfg, rule_file_notes* notes) {
+  if (read_rule_file(paths.kelvor_cfg, cfg, notes) != 0) return 1;
+  sort_rules(cfg);
+  index_rule_candidates(cfg);
+  return 0;
+}
+
 int read_config() {
   configuration& cfg = config();
   cfg = configuration{};
   const config_paths paths = locate_config_files(std::getenv("SQUISH"));
-  if (read_area_table(paths.squish_cfg, cfg) != 0) return 1;
+  if (read_areas(paths, cfg) != 0) return 1;
   report_ambiguous_paths(cfg);
-  if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
-  sort_rules(cfg);
-  index_rule_candidates(cfg);
+  if (read_rules(paths, cfg) != 0) return 1;
   if (prepare_staging_area(cfg) != 0) return 1;
   return 0;
 }
