@@ -1,6 +1,9 @@
 #include "area_choice.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "feature_module.h"
 
 namespace tosser {
 namespace {
@@ -58,6 +61,17 @@ const cfg_area* area_choice::area_for(imported_message& m,
   // Kept at the front so that the message can be tossed again from the bad area.
   m.ctrl.insert(0, "\x01" + m.area_entry);
   return bad;
+}
+
+toss_record module_record(const cfg_area& area, const imported_message& m) {
+  toss_record record{};
+  record.host_version = host_version;
+  const std::size_t tag_len = std::min(area.tag.size(), sizeof record.area_tag - 1);
+  std::memcpy(record.area_tag, area.tag.data(), tag_len);
+  record.header = &m.header;
+  record.ctrlinfo = m.ctrl.c_str();
+  record.text = m.text.c_str();
+  return record;
 }
 
 }  // namespace tosser

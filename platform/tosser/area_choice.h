@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "binary_interface.h"
 #include "message_import.h"
 #include "squish_cfg.h"
 
@@ -37,5 +38,9 @@ class area_choice {
   std::unordered_map<std::string, const cfg_area*> echo_by_tag_;
   import_settings settings_;
 };
+
+// The record that the modules are handed for the message tossed into the area; it points into
+// both, which must outlive it.
+[[nodiscard]] toss_record module_record(const cfg_area& area, const imported_message& m);
 
 }  // namespace tosser

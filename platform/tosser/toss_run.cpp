@@ -31,7 +31,6 @@ namespace tosser {
 
 namespace {
 
-constexpr std::uint16_t host_version = 1;
 namespace fs = std::filesystem;
 
 // x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name is taken. Never replaces a file.
@@ -197,13 +196,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
     return false;
   }
 
-  toss_record record{};
-  record.host_version = host_version;
-  const std::size_t tag_len = std::min(area->tag.size(), sizeof record.area_tag - 1);
-  std::memcpy(record.area_tag, area->tag.data(), tag_len);
-  record.header = &m.header;
-  record.ctrlinfo = m.ctrl.c_str();
-  record.text = m.text.c_str();
+  toss_record record = module_record(*area, m);
   for (auto& module : modules_) {
     if (routed_before) break;
     const int result = module->tossmsg(&record);
