@@ -228,8 +228,10 @@ class linter {
     const areanmes_struct* area = areas.first_named(*rule.newarea_tag);
     if (area == nullptr) return;
     const unsigned line = line_of(rule, kelvor::statement_newarea);
-    const bool origin = std::find(rule.area_to_process.begin(), rule.area_to_process.end(), area) !=
-                        rule.area_to_process.end();
+    // READDRESS into the netmail area it watches is what it is for.
+    const bool origin = rule.action != kelvor::action_readdress &&
+                        std::find(rule.area_to_process.begin(), rule.area_to_process.end(), area) !=
+                            rule.area_to_process.end();
     if (origin) {
       warn(line, "destination-is-origin",
            "NEWAREA: " + area->tag +

@@ -26,7 +26,7 @@ std::string_view body_of(std::string_view pattern, bool& star) {
 bool segment_fits_at(std::string_view segment, std::string_view inside, std::size_t at) {
   for (std::size_t j = 0; j < segment.size(); ++j) {
     const char s = segment[j], i = inside[at + j];
-    if (s == '?' ? i == ' ' : i == '?' || fold(s) != fold(i)) return false;
+    if (s == '?' ? i == ' ' : fold(s) != fold(i)) return false;
   }
   return true;
 }
@@ -56,9 +56,9 @@ bool covers_at_start(std::string_view wider, std::string_view narrower) {
   const std::string_view n = body_of(narrower, narrower_star);
   if (w.size() > n.size()) return false;
   // A '?' of `wider` takes whatever stands there; its literals must stand in `narrower` as the
-  // same literals, not as '?'.
+  // same literals (a '?' there differs from every literal).
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (w[i] != '?' && (n[i] == '?' || fold(w[i]) != fold(n[i]))) return false;
+    if (w[i] != '?' && fold(w[i]) != fold(n[i])) return false;
   }
   // A final '*' asks for one more character, which the narrower pattern must ask for as well.
   return !wider_star || n.size() > w.size() || narrower_star;
