@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "captured_output.h"
 #include "config/area_finder.h"
@@ -12,6 +11,7 @@
 #include "config/staged_destination.h"
 #include "config/statements.h"
 #include "module_config.h"
+#include "origin_cover.h"
 #include "pattern_cover.h"
 #include "show.h"
 #include "toss/act.h"
@@ -25,8 +25,6 @@ using kelvor::kstruct;
 
 // Echomail's sender address is looked for in the MSGID line, anywhere in the control lines.
 constexpr char msgid_prefix[] = "MSGID: ";
-
-std::string folded(std::string_view tag) { return upper(std::string(tag)); }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -43,34 +41,25 @@ origin_kind kind_of(const kstruct& rule) {
 
 bool has(const kstruct& rule, std::uint32_t filter) { return (rule.filters & filter) != 0; }
 
-// `wider` watches every area tag that `narrower` watches: each origin tag of `narrower` begins
-// with one of `wider`'s.
-bool origins_cover(const kstruct& wider, const kstruct& narrower) {
-  if (wider.area_to_process == narrower.area_to_process) return true;
-  std::unordered_set<std::string> tags;
-  for (const areanmes_struct* area : wider.area_to_process) tags.insert(folded(area->tag));
-  return std::all_of(narrower.area_to_process.begin(), narrower.area_to_process.end(),
-                     [&](const areanmes_struct* area) {
-                       const std::string tag = folded(area->tag);
-                       for (std::size_t length = 1; length <= tag.size(); ++length) {
-                         if (tags.contains(tag.substr(0, length))) return true;
-                       }
-                       return false;
-                     });
-}
+// A rule with the kind of its origin areas, worked out once: ALLECHO lists are long.
+struct kinded_rule {
+  const kstruct* rule;
+  origin_kind kind;
+};
 
 // Every message that passes the filters of `narrower` passes those of `wider`.
-bool filters_cover(const kstruct& wider, const kstruct& narrower) {
+bool filters_cover(const kinded_rule& w, const kinded_rule& n) {
+  const kstruct& wider = *w.rule;
+  const kstruct& narrower = *n.rule;
   if ((wider.attrib & narrower.attrib) != wider.attrib) return false;
   constexpr std::uint32_t tested =
       kelvor::filter_to_name | kelvor::filter_from_name | kelvor::filter_subj | kelvor::filter_body;
   if ((wider.filters & tested & ~narrower.filters) != 0) return false;
   // Addresses are matched one way in netmail and another in echomail: both rules must see the
   // same kind of area.
-  const origin_kind kind = kind_of(wider);
   const bool addresses = has(wider, kelvor::filter_to_addr) || has(wider, kelvor::filter_from_addr);
-  if (addresses && (kind == origin_kind::mixed || kind != kind_of(narrower))) return false;
-  const bool netmail = kind == origin_kind::netmail;
+  if (addresses && (w.kind == origin_kind::mixed || w.kind != n.kind)) return false;
+  const bool netmail = w.kind == origin_kind::netmail;
 
   if (has(wider, kelvor::filter_to_name)) {
     if (!covers_at_start(*wider.to_name, *narrower.to_name)) return false;
@@ -107,9 +96,10 @@ bool same_block(const kstruct& a, const kstruct& b) {
 // The filters let every message through: a pattern that matches any text, no attributes.
 bool takes_everything(const kstruct& rule) {
   if (rule.attrib != 0) return false;
-  const bool netmail = kind_of(rule) == origin_kind::netmail;
+  const origin_kind kind = kind_of(rule);
   if (has(rule, kelvor::filter_to_name) && !matches_any_text_at_start(*rule.to_name)) return false;
-  if (has(rule, kelvor::filter_to_addr) && netmail && !matches_any_text_at_start(*rule.to_addr)) {
+  if (has(rule, kelvor::filter_to_addr) && kind != origin_kind::echo &&
+      !matches_any_text_at_start(*rule.to_addr)) {
     return false;
   }
   if (has(rule, kelvor::filter_from_name) && !matches_any_text_at_start(*rule.from_name)) {
@@ -117,7 +107,7 @@ bool takes_everything(const kstruct& rule) {
   }
   // Echomail without the MSGID line would not pass, so the address always narrows there.
   if (has(rule, kelvor::filter_from_addr) &&
-      (!netmail || !matches_any_text_at_start(*rule.from_addr))) {
+      (kind != origin_kind::netmail || !matches_any_text_at_start(*rule.from_addr))) {
     return false;
   }
   if (has(rule, kelvor::filter_subj) && !matches_any_text_anywhere(*rule.subj)) return false;
@@ -126,15 +116,17 @@ bool takes_everything(const kstruct& rule) {
 
 class linter {
  public:
-  linter(const configuration& cfg, const statement_lines& lines) : cfg_(cfg), lines_(lines) {}
+  linter(const configuration& cfg, const statement_lines& lines)
+      : cfg_(cfg), lines_(lines), origins_(cfg) {}
 
   std::vector<finding> run() {
     staging_declaration();
     ambiguous_paths();
-    std::vector<const kstruct*> tried;
+    std::vector<kinded_rule> tried;
     for (const kstruct& rule : cfg_.rule_list) {
-      never_acts(rule, tried);
-      tried.push_back(&rule);
+      const kinded_rule kinded{&rule, kind_of(rule)};
+      never_acts(kinded, tried);
+      tried.push_back(kinded);
       destination(rule);
       values(rule);
       readdress_destination(rule);
@@ -203,19 +195,19 @@ class linter {
   }
 
   // A rule tried earlier that matches every message this one matches.
-  void never_acts(const kstruct& rule, const std::vector<const kstruct*>& tried) {
-    for (const kstruct* earlier : tried) {
-      if (same_block(*earlier, rule)) {
-        warn(rule.line, "duplicate",
-             "this block repeats the block at line " + std::to_string(earlier->line) +
+  void never_acts(const kinded_rule& rule, const std::vector<kinded_rule>& tried) {
+    for (const kinded_rule& earlier : tried) {
+      if (same_block(*earlier.rule, *rule.rule)) {
+        warn(rule.rule->line, "duplicate",
+             "this block repeats the block at line " + std::to_string(earlier.rule->line) +
                  ", which is tried first: it never acts");
         return;
       }
     }
-    for (const kstruct* earlier : tried) {
-      if (filters_cover(*earlier, rule) && origins_cover(*earlier, rule)) {
-        warn(rule.line, "shadowed",
-             "this rule never acts: the rule at line " + std::to_string(earlier->line) +
+    for (const kinded_rule& earlier : tried) {
+      if (filters_cover(earlier, rule) && origins_.covers(*earlier.rule, *rule.rule)) {
+        warn(rule.rule->line, "shadowed",
+             "this rule never acts: the rule at line " + std::to_string(earlier.rule->line) +
                  " is tried first and takes every message that this one matches");
         return;
       }
@@ -327,6 +319,7 @@ class linter {
 
   const configuration& cfg_;
   const statement_lines& lines_;
+  origin_cover origins_;
   std::optional<kelvor::area_finder> finder_;
   std::vector<finding> out_;
 };
