@@ -55,6 +55,13 @@ std::vector<check_case> check_cases() {
        "every message that this one matches\n"
        "kelvor check: 5 rules, 1 warning\n",
        1},
+      {"an origin area whose tag begins another area's tag watches that area too",
+       "COPY {\nORGAREA: NETMAIL.SAVE\nSUBJ: report\nNEWAREA: SYSOP\n}\n"
+       "COPY {\nORGAREA: NETMAIL !NETMAIL.SAVE\nSUBJ: report\nNEWAREA: SYSOP\n}\n",
+       "KELVOR.CFG:1: warning: this rule never acts: the rule at line 6 is tried first and takes "
+       "every message that this one matches\n"
+       "kelvor check: 2 rules, 1 warning\n",
+       1, example_areas + "LOCALAREA NETMAIL.SAVE msg/netsave\nLOCALAREA KELVOR msg/kelvor\n"},
       {"a duplicate block: the later one is tried first",
        "KILL {\nORGAREA: FIDO.TEST\nFROM: Spam Robot\n}\nKILL {\nORGAREA: FIDO.TEST\nFROM: Spam "
        "Robot\n}\n",
