@@ -84,7 +84,12 @@ int list_damaged(const configuration& cfg, const std::string& path) {
 // The copies of the open staging area, in the order the flush delivers them.
 int list_open(const configuration& cfg, const std::string& path, void* area) {
   const std::int32_t count = kelvor::msgbase::message_count(area);
-  std::printf("%s\n", waiting(path, count > 0 ? static_cast<std::size_t>(count) : 0).c_str());
+  if (count < 0) {
+    (void)kelvor::msgbase::close_area(area);
+    std::fprintf(stderr, "kelvor: the message count of %s cannot be read\n", path.c_str());
+    return exit_failures;
+  }
+  std::printf("%s\n", waiting(path, static_cast<std::size_t>(count)).c_str());
   int status = exit_ok;
   std::vector<char> ctrl;
   for (std::int32_t number = 1; number <= count; ++number) {
