@@ -1,7 +1,8 @@
 // The run's configuration: the area table taken from SQUISH.CFG, the staging area's path and the
-// rule list taken from KELVOR.CFG. Built by the first FEATURECONFIG call, then only read; it
-// lives, unchanged, until the module is unloaded. Origin-list nodes point into area_table,
-// whose records never move (forward_list nodes are stable).
+// rule list taken from KELVOR.CFG. Built by the first FEATURECONFIG call (in the sysop's tool,
+// by its command), then only read; it lives, unchanged, until the module is unloaded.
+// Origin-list nodes point into area_table, whose records never move (forward_list nodes are
+// stable).
 #pragma once
 
 #include <cstdint>
