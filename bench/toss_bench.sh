@@ -6,20 +6,22 @@
 # rules that match about 10% of the messages (COPY, MOVE, KILL, READDRESS). Then the rule count
 # sweep (d): the same mix with 500 rules over 10,000 messages and 5,000 rules over 1,000
 # messages, each against (a) on the same messages, and the time to read a configuration of
-# 5,000 rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
+# 5,000 rules. Then (e): the sysop's tool, kelvor dry-run, over the packets of (c) with its
+# rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
 # which other load on a shared machine disturbs less), peak memory, and, when strace is there,
 # the system calls that each copy of (c) costs beyond (a).
 #
 #   bench/toss_bench.sh [BUILD_DIR] [COUNT]
 #
 # Bars: (b)/(a) <= 1.10, (c)/(a) <= 1.25, (d) <= 1.25 with 500 rules and <= 2.0 with 5,000,
-# at most 20 system calls per copy, peak memory under 32 MiB and the same for both counts.
+# at most 20 system calls per copy, peak memory under 32 MiB and the same for both counts, for
+# the tosser and for (e).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 count="${2:-100000}"
-for tool in tosser pktgen peakrss; do
+for tool in tosser pktgen peakrss kelvor; do
   [ -x "$build/bin/$tool" ] || { echo "toss_bench: $build/bin/$tool is missing; build first" >&2; exit 1; }
 done
 [ -e "$build/lib/libkelvor32.so" ] || { echo "toss_bench: $build/lib/libkelvor32.so is missing" >&2; exit 1; }
@@ -116,6 +118,25 @@ run_case() {
   rm -rf "$site"
 }
 
+# (e): kelvor dry-run over PACKETS with the rules of (c); writes nothing. Sets seconds and
+# peak_kib.
+dry_run_case() {  # $1 packets
+  local site="$work/site-dry"
+  rm -rf "$site"
+  mkdir -p "$site/msg"
+  write_squish_cfg "$site" 1
+  rules_tenth > "$site/KELVOR.CFG"
+  local start end
+  start="$(date +%s.%N)"
+  (cd "$site" && "$build/bin/peakrss" "$build/bin/kelvor" -c SQUISH.CFG dry-run --json "$1" \
+      > "$work/out-dry.txt" 2> "$work/err-dry.txt") || {
+    echo "toss_bench: kelvor dry-run failed:" >&2; tail -20 "$work/err-dry.txt" >&2; exit 1; }
+  end="$(date +%s.%N)"
+  seconds="$(calc "$end - $start")"
+  peak_kib="$(sed -n 's/^peak-rss-kib: //p' "$work/err-dry.txt")"
+  rm -rf "$site"
+}
+
 # System calls of a whole run (strace -f -c), or nothing without strace.
 count_syscalls() {  # $1 case, $2 packets
   command -v strace > /dev/null || return 0
@@ -183,6 +204,9 @@ for n in 10000 "$count"; do
     report "$n" b c
   fi
   grep -E 'messages? (moved|killed|copied|readdressed)' "$work/out-c-kept.txt" | sed 's/^/  (c) /'
+  dry_run_case "$packets"
+  printf '  (e) kelvor dry-run, rules of (c)   %8.0f msgs/s  %6.2f s wall                peak %6.1f MiB\n' \
+    "$(calc "$n / $seconds")" "$seconds" "$(calc "$peak_kib / 1024")"
   rm -rf "$packets"
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything, copies the example site to scratch/example, makes its inbound packets
-# from the readable sources in examples/inbound, tosses them through the routing module, and
-# shows what ended up in which area.
+# from the readable sources in examples/inbound, checks the rules and dry-runs the inbound with
+# the sysop's tool, tosses the packets through the routing module, and shows what ended up in
+# which area.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,6 +23,13 @@ for source in examples/inbound/*.txt; do
 done
 
 cd "$site"
+# The sysop's tool reads the rules and the inbound as the module will, and writes nothing.
+echo "=== kelvor check"
+"$root/build/bin/kelvor" -c SQUISH.CFG check || true
+echo
+echo "=== kelvor dry-run inbound"
+"$root/build/bin/kelvor" -c SQUISH.CFG dry-run inbound
+echo
 echo "=== tosser -c SQUISH.CFG inbound"
 status=0
 "$root/build/bin/tosser" -c SQUISH.CFG inbound || status=$?

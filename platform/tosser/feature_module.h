@@ -11,6 +11,9 @@
 
 namespace tosser {
 
+// The version of this host, in every record it hands a module.
+inline constexpr std::uint16_t host_version = 1;
+
 class feature_module {
  public:
   // `path` is used as written; a path without a slash is taken relative to the current

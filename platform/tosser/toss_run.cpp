@@ -10,11 +10,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
+#include "area_choice.h"
 #include "area_store.h"
 #include "console.h"
 #include "durable.h"
@@ -31,10 +31,7 @@ namespace tosser {
 
 namespace {
 
-constexpr std::uint16_t host_version = 1;
 namespace fs = std::filesystem;
-
-bool has_pkt_extension(const fs::path& p) { return equal_nocase(p.extension().string(), ".pkt"); }
 
 // x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name is taken. Never replaces a file.
 bool rename_to_bad(const std::string& path, std::string& renamed, std::string& why) {
@@ -55,14 +52,6 @@ bool rename_to_bad(const std::string& path, std::string& renamed, std::string& w
   return false;
 }
 
-std::string folded(std::string_view tag) {
-  std::string out(tag);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 class toss_run {
  public:
   explicit toss_run(const run_options& options) : options_(options) {}
@@ -78,9 +67,6 @@ class toss_run {
   void note_progress(const std::string& packet, unsigned number, toss_progress::step reached);
   bool sync_before_deleting();
   void delete_packets();
-  const cfg_area* echo_area(const std::string& tag) const;
-  const cfg_area* first_area(area_kind kind) const;
-  bool reserved_tag(const std::string& tag) const;
 
   struct pending_packet {
     std::string path;
@@ -90,10 +76,9 @@ class toss_run {
   const run_options& options_;
   squish_config cfg_;
   std::vector<std::unique_ptr<feature_module>> modules_;
-  // Echo areas by tag with A-Z folded; the first line of a tag wins.
-  std::unordered_map<std::string, const cfg_area*> echo_by_tag_;
+  std::optional<area_choice> areas_;  // over cfg_, once it is read
+  std::vector<std::string> module_keywords_;
   area_store store_;
-  import_settings settings_;
   console::summary summary_;
   std::vector<pending_packet> pending_;
   timespec started_{};
@@ -124,11 +109,7 @@ bool toss_run::start() {
     console::startup_error("cannot read SQUISH.CFG " + cfg_path + ": " + error);
     return false;
   }
-  for (const auto& a : cfg_.areas) {
-    if (a.kind == area_kind::echo) echo_by_tag_.emplace(folded(a.tag), &a);
-  }
-  if (!cfg_.addresses.empty()) settings_.default_zone = cfg_.addresses.front().zone;
-  settings_.local_addresses = cfg_.addresses;
+  areas_.emplace(cfg_);
 
   std::vector<std::string> paths = cfg_.feature_paths;
   paths.insert(paths.end(), options_.modules.begin(), options_.modules.end());
@@ -152,6 +133,7 @@ bool toss_run::start() {
       return false;
     }
     m->keyword.assign(record.keyword, strnlen(record.keyword, sizeof record.keyword));
+    if (!m->keyword.empty()) module_keywords_.push_back(m->keyword);
   }
   configure_modules();
   return true;
@@ -178,76 +160,16 @@ void toss_run::configure_modules() {
 }
 
 std::vector<std::string> toss_run::packet_files() {
-  std::vector<std::string> files;
-  // A packet named twice (a folder and a file in it) is tossed once: twice would store every
-  // message of it twice.
-  std::set<fs::path> seen;
-  const auto add = [&](const std::string& file) {
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(file, ec);
-    if (ec) key = file;
-    if (seen.insert(key).second) files.push_back(file);
-  };
   // Anything but a packet file is left where it is, and the run counts as failed: whatever was
   // meant to arrive there has not been tossed.
-  const auto refuse = [&](const std::string& path, const inbound_entry& entry) {
+  return list_packets(options_.inputs, [&](const std::string& path, const inbound_entry& entry) {
     if (entry.type == entry_type::unreadable) {
       console::input_unreadable(path, entry.what);
     } else {
       console::not_a_regular_file(path, entry.what);
     }
     failed_ = true;
-  };
-  for (const auto& input : options_.inputs) {
-    const inbound_entry entry = inspect_inbound_entry(input);
-    if (entry.type == entry_type::regular) {
-      add(input);
-      continue;
-    }
-    if (entry.type != entry_type::directory) {
-      refuse(input, entry);
-      continue;
-    }
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
-      if (has_pkt_extension(it->path())) found.push_back(it->path().string());
-    }
-    if (ec) {
-      console::input_unreadable(input, ec.message());
-      failed_ = true;
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& path : found) {
-      const inbound_entry item = inspect_inbound_entry(path);
-      if (item.type == entry_type::regular) {
-        add(path);
-      } else {
-        refuse(path, item);
-      }
-    }
-  }
-  return files;
-}
-
-bool toss_run::reserved_tag(const std::string& tag) const {
-  return std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) {
-    return !m->keyword.empty() && equal_nocase(tag, m->keyword);
   });
-}
-
-// An echo area for a tag from a packet. A tag that names a module's keyword belongs to that
-// module's own area and is never tossed into from outside.
-const cfg_area* toss_run::echo_area(const std::string& tag) const {
-  if (tag.empty() || reserved_tag(tag)) return nullptr;
-  const auto found = echo_by_tag_.find(folded(tag));
-  return found == echo_by_tag_.end() ? nullptr : found->second;
-}
-
-const cfg_area* toss_run::first_area(area_kind kind) const {
-  for (const auto& a : cfg_.areas)
-    if (a.kind == kind) return &a;
-  return nullptr;
 }
 
 void toss_run::note_progress(const std::string& packet, unsigned number,
@@ -265,36 +187,16 @@ void toss_run::note_progress(const std::string& packet, unsigned number,
 bool toss_run::toss_message(const std::string& packet, unsigned number, const packet_header& header,
                             std::vector<std::string>& areas, bool routed_before) {
   const std::uint64_t offset = packed_.offset;
-  import_message(packed_, header, settings_, arrived_, current_year_, message_);
+  import_message(packed_, header, areas_->settings(), arrived_, current_year_, message_);
   imported_message& m = message_;
-  const cfg_area* area = nullptr;
-  if (m.echomail) {
-    area = echo_area(m.area_tag);
-    if (area == nullptr) {
-      area = first_area(area_kind::bad);
-      if (area == nullptr) {
-        console::no_area(packet, number, offset,
-                         "echomail for the unknown area " + m.area_tag + " and no BADAREA");
-        return false;
-      }
-      // Kept at the front so that the message can be tossed again from the bad area.
-      m.ctrl.insert(0, "\x01" + m.area_entry);
-    }
-  } else {
-    area = first_area(area_kind::net);
-    if (area == nullptr) {
-      console::no_area(packet, number, offset, "netmail and no NETAREA");
-      return false;
-    }
+  std::string why;
+  const cfg_area* area = areas_->area_for(m, module_keywords_, why);
+  if (area == nullptr) {
+    console::no_area(packet, number, offset, why);
+    return false;
   }
 
-  toss_record record{};
-  record.host_version = host_version;
-  const std::size_t tag_len = std::min(area->tag.size(), sizeof record.area_tag - 1);
-  std::memcpy(record.area_tag, area->tag.data(), tag_len);
-  record.header = &m.header;
-  record.ctrlinfo = m.ctrl.c_str();
-  record.text = m.text.c_str();
+  toss_record record = module_record(*area, m);
   for (auto& module : modules_) {
     if (routed_before) break;
     const int result = module->tossmsg(&record);
@@ -316,7 +218,6 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   if (!routed_before && !modules_.empty())
     note_progress(packet, number, toss_progress::step::routed);
 
-  std::string why;
   if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {
     console::write_failed(packet, number, offset, area->tag, area->path, why);
     failed_ = true;

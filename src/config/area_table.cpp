@@ -35,7 +35,10 @@ int read_area_table(const std::string& squish_cfg_path, configuration& cfg) {
     std::printf("\n\nKelvor: Couldn't open Squish.Cfg at %s.\n\n", squish_cfg_path.c_str());
     return 1;
   }
+  cfg.squish_cfg_path = squish_cfg_path;
+  unsigned number = 0;
   for (const std::string& line : *lines) {
+    ++number;
     // SQUISH.CFG lines end at a NUL, as they always have for the module.
     token_cursor cursor(std::string_view(line).substr(0, line.find('\0')));
     const std::optional<std::string_view> keyword = cursor.next(delims_d1);
@@ -47,12 +50,15 @@ int read_area_table(const std::string& squish_cfg_path, configuration& cfg) {
     if (!tag || !path) continue;
 
     // The staging area is declared like an echo or local area but is no area of the table.
-    if (same_word(*tag, "KELVOR") && (type == ECHOAREA || type == LOCALAREA)) {
+    if (same_word(*tag, module_keyword) && (type == ECHOAREA || type == LOCALAREA)) {
       cfg.staging_path = std::string(*path);
+      cfg.staging_line = number;
+      cfg.staging_type = type;
       continue;
     }
     try {
-      cfg.area_table.push_front(areanmes_struct{std::string(*tag), std::string(*path), type});
+      cfg.area_table.push_front(
+          areanmes_struct{std::string(*tag), std::string(*path), type, number});
     } catch (const std::bad_alloc&) {
       std::fputs("\nKelvor: Not enough memory to make an areanmes_struct\n", stdout);
       return 1;

@@ -1,7 +1,8 @@
 // The run's configuration: the area table taken from SQUISH.CFG, the staging area's path and the
-// rule list taken from KELVOR.CFG. Built by the first FEATURECONFIG call, then only read; it
-// lives, unchanged, until the module is unloaded. Origin-list nodes point into area_table,
-// whose records never move (forward_list nodes are stable).
+// rule list taken from KELVOR.CFG. Built by the first FEATURECONFIG call (in the sysop's tool,
+// by its command), then only read; it lives, unchanged, until the module is unloaded.
+// Origin-list nodes point into area_table, whose records never move (forward_list nodes are
+// stable).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,12 @@ struct areanmes_struct {
   std::string tag;   // as written in SQUISH.CFG
   std::string path;  // as written in SQUISH.CFG
   std::int32_t type = 0;
+  unsigned line = 0;  // in SQUISH.CFG, counted as text_lines.h hands the lines out
 };
+
+// The module's keyword: SQUISH.CFG lines that begin with it are the module's, and the area of
+// this tag is the staging area.
+inline constexpr char module_keyword[] = "KELVOR";
 
 // Bits of kstruct::filters.
 inline constexpr std::uint32_t filter_body = 0x01;
@@ -67,6 +73,8 @@ struct kstruct {
   std::uint32_t newattrib = 0;
   // Origin areas, newest selection first; the nodes do not own the areas.
   std::forward_list<const areanmes_struct*> area_to_process;
+  // The KELVOR.CFG line of the block's keyword, so that the sysop can be shown the rule.
+  unsigned line = 0;
 };
 
 // A rule whose origin test a given area tag passes, with the origin area that matched.
@@ -100,9 +108,15 @@ struct candidate_index {
 };
 
 struct configuration {
+  // The files read, as they were named.
+  std::string squish_cfg_path;
+  std::string kelvor_cfg_path;
   // Newest SQUISH.CFG line first, so a lookup from the front finds the latest line.
   std::forward_list<areanmes_struct> area_table;
   std::optional<std::string> staging_path;
+  // The SQUISH.CFG line that declared the staging area, and its keyword's area type.
+  unsigned staging_line = 0;
+  std::int32_t staging_type = 0;
   // In the order rule evaluation tries them once sort_rules has run.
   std::forward_list<kstruct> rule_list;
   // Derived from the two lists once they are complete. Empty until built; then it must be

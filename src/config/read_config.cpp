@@ -24,16 +24,25 @@ config_paths locate_config_files(const char* squish_env) {
   return {squish_cfg, kelvor_cfg};
 }
 
+int read_areas(const config_paths& paths, configuration& cfg) {
+  return read_area_table(paths.squish_cfg, cfg);
+}
+
+int read_rules(const config_paths& paths, configuration& cfg, rule_file_notes* notes) {
+  if (read_rule_file(paths.kelvor_cfg, cfg, notes) != 0) return 1;
+  sort_rules(cfg);
+  index_rule_candidates(cfg);
+  build_rule_prefilter(cfg);
+  return 0;
+}
+
 int read_config() {
   configuration& cfg = config();
   cfg = configuration{};
   const config_paths paths = locate_config_files(std::getenv("SQUISH"));
-  if (read_area_table(paths.squish_cfg, cfg) != 0) return 1;
+  if (read_areas(paths, cfg) != 0) return 1;
   report_ambiguous_paths(cfg);
-  if (read_rule_file(paths.kelvor_cfg, cfg) != 0) return 1;
-  sort_rules(cfg);
-  index_rule_candidates(cfg);
-  build_rule_prefilter(cfg);
+  if (read_rules(paths, cfg) != 0) return 1;
   if (prepare_staging_area(cfg) != 0) return 1;
   return 0;
 }

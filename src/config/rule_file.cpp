@@ -30,6 +30,8 @@ struct reader {
   unsigned line = 0;
   kstruct* rule = nullptr;  // the open block's rule, null outside a block
   std::uint32_t action = 0;
+  rule_file_notes* notes = nullptr;
+  unsigned error_line = 0;  // set where an error names another line than the current one
 };
 
 // A line outside a block: it must open one. Returns 0, or 1 after printing the error.
@@ -48,6 +50,7 @@ int open_block(reader& r, std::string_view keyword, token_cursor& rest) {
   const std::uint32_t action = block_keywords[code - 1].action;
   r.rule = add_rule(r.cfg, action);
   if (r.rule == nullptr) return 1;
+  r.rule->line = r.line;
   r.action = action;
   return 0;
 }
@@ -60,10 +63,15 @@ int block_line(reader& r, std::string_view keyword, token_cursor& rest) {
     r.rule = nullptr;
     return 0;
   }
-  if (code != statement_unknown) return carry_out_statement(code, *r.rule, rest, r.line, r.areas);
+  if (code != statement_unknown) {
+    if (carry_out_statement(code, *r.rule, rest, r.line, r.areas) != 0) return 1;
+    if (r.notes != nullptr && r.notes->on_statement) r.notes->on_statement(*r.rule, code, r.line);
+    return 0;
+  }
   if (block_keyword_code(keyword) != 0) {
     // A new block begins inside the open one: the brace was missing on an earlier line.
-    std::printf("\nKelvor: missing '}' in KELVOR.CFG line %u.\n", r.line - 1);
+    r.error_line = r.line - 1;
+    std::printf("\nKelvor: missing '}' in KELVOR.CFG line %u.\n", r.error_line);
     std::fputs("Aborting. Please correct the problem.\n", stdout);
     return 1;
   }
@@ -81,13 +89,20 @@ int block_keyword_code(std::string_view token) {
   return 0;
 }
 
-int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg) {
+int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg,
+                   rule_file_notes* notes) {
+  cfg.kelvor_cfg_path = kelvor_cfg_path;
   const std::optional<std::vector<std::string>> lines = read_text_lines(kelvor_cfg_path);
   if (!lines) {
     std::printf("\nKelvor: Couldn't open KELVOR.CFG %s.\n", kelvor_cfg_path.c_str());
     return 1;
   }
   reader r{cfg, area_finder(cfg.area_table)};
+  r.notes = notes;
+  const auto fail = [&] {
+    if (notes != nullptr) notes->error_line = r.error_line != 0 ? r.error_line : r.line;
+    return 1;
+  };
   for (const std::string& line : *lines) {
     ++r.line;
     token_cursor rest(line);
@@ -98,16 +113,16 @@ int read_rule_file(const std::string& kelvor_cfg_path, configuration& cfg) {
     if (const std::optional<unsigned char> control = first_control_character(line)) {
       std::printf("\nKelvor: control character 0x%02X in line %u detected.\n", *control, r.line);
       print_please_correct();
-      return 1;
+      return fail();
     }
     const int result =
         r.rule == nullptr ? open_block(r, *keyword, rest) : block_line(r, *keyword, rest);
-    if (result != 0) return 1;
+    if (result != 0) return fail();
   }
   if (r.rule != nullptr) {
     std::printf("\nKelvor: missing '}' in KELVOR.CFG in line %u.\n", r.line);
     std::fputs("          Aborting. Please correct the problem.\n", stdout);
-    return 1;
+    return fail();
   }
   return 0;
 }

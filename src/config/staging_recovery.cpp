@@ -18,26 +18,6 @@ using msgbase::area_damage;
 using msgbase::salvaged_copy;
 using msgbase::set_aside_files;
 
-const char* damage_text(area_damage damage) {
-  switch (damage) {
-    case area_damage::data_cut_short:
-      return "its data file is cut short";
-    case area_damage::header_damaged:
-      return "its header is damaged";
-    case area_damage::count_mismatch:
-      return "its message count does not match";
-    case area_damage::chain_broken:
-      return "its frame chain is broken";
-    case area_damage::index_missing:
-      return "its index is missing";
-    case area_damage::index_cut_short:
-      return "its index is cut short";
-    case area_damage::unknown:
-      break;
-  }
-  return "it could not be opened";
-}
-
 std::string files_text(const set_aside_files& aside) {
   return aside.index.empty() ? "file is now " + aside.data
                              : "files are now " + aside.data + " and " + aside.index;
@@ -109,6 +89,26 @@ std::vector<salvaged_copy> undelivered(std::vector<salvaged_copy> copies,
 }
 
 }  // namespace
+
+const char* damage_text(msgbase::area_damage damage) {
+  switch (damage) {
+    case area_damage::data_cut_short:
+      return "its data file is cut short";
+    case area_damage::header_damaged:
+      return "its header is damaged";
+    case area_damage::count_mismatch:
+      return "its message count does not match";
+    case area_damage::chain_broken:
+      return "its frame chain is broken";
+    case area_damage::index_missing:
+      return "its index is missing";
+    case area_damage::index_cut_short:
+      return "its index is cut short";
+    case area_damage::unknown:
+      break;
+  }
+  return "it could not be opened";
+}
 
 bool staging_area_has_files(const std::string& staging_path) {
   return msgbase::file_size(msgbase::data_file_of(staging_path)) >= 0;

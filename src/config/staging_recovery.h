@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/salvage.h"
+
 namespace kelvor {
+
+// What was found damaged, as the report of a recovery names it ("its index is missing").
+[[nodiscard]] const char* damage_text(msgbase::area_damage damage);
 
 // True when the area's data file exists, so that it holds, or may hold, copies.
 [[nodiscard]] bool staging_area_has_files(const std::string& staging_path);

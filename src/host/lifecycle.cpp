@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "config/config.h"
 #include "config/read_config.h"
 #include "host/finish.h"
 #include "host/pause.h"
@@ -30,7 +31,6 @@ static_assert(sizeof warning_box == 1 + 5 * 67 + 1 + 1, "five lines of 66 bytes"
 
 namespace {
 
-constexpr char keyword[] = "KELVOR";
 constexpr unsigned warning_pause_seconds = 15;
 
 }  // namespace
@@ -47,8 +47,8 @@ std::int32_t start_run(init_record* record) {
   }
   // The keyword and its terminator, nothing more: the rest of the field is the host's.
   if (record != nullptr) {
-    std::memcpy(reinterpret_cast<unsigned char*>(record) + offsetof(init_record, keyword), keyword,
-                sizeof keyword);
+    std::memcpy(reinterpret_cast<unsigned char*>(record) + offsetof(init_record, keyword),
+                module_keyword, sizeof module_keyword);
   }
   return 0;
 }

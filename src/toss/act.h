@@ -1,9 +1,11 @@
 // Acting on a decision: the notices, the staged copies and the host's taken flag. The result
 // says whether the message was handled (0) or a staged copy could not be made (1, printed; the
-// message is not taken), and which action was carried out, for the run's counters.
+// message is not taken), and which action was carried out, for the run's counters. The copy an
+// action would make can be planned without acting, for the sysop's tool.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "binary_interface.h"
 #include "toss/decide.h"
@@ -20,6 +22,19 @@ struct act_result {
 // null. Copies go through the run's staging writer.
 [[nodiscard]] act_result act(const decision& d, const tossed_message& m, toss_record& record,
                              char* notice_buffer, staging_writer& staging);
+
+// The staged copy that acting on a decision makes: the destination path (pointing into the
+// configuration), the copy's header and its options. No path for KILL, and none for a
+// READDRESS that has nowhere to go.
+struct copy_plan {
+  const std::string* path = nullptr;
+  msg_header header{};
+  std::uint32_t options = 0;
+};
+
+// REQUIRES: d.rule and d.origin are set.
+[[nodiscard]] copy_plan plan_copy(const configuration& cfg, const decision& d,
+                                  const tossed_message& m);
 
 // Where a readdressed copy goes: NEWAREA's path, else the first area whose tag begins with the
 // tossed area's tag; null when there is none (the message is then tossed as usual).

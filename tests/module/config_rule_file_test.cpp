@@ -254,7 +254,7 @@ TEST_F(config_test, StatementsTakeTheirValuesFromTheLine) {
   }
 }
 
-TEST_F(config_test, RulesAreOrderedByActionLaterRulesFirst) {
+TEST_F(config_test, RulesAreOrderedByActionLaterRulesFirstAndKnowTheirLines) {
   write("SQUISH.CFG", sample_squish_cfg);
   const auto block = [](const char* action, const char* name) {
     return std::string(action) + " {\nORGAREA: NETMAIL\nSUBJ: " + name +
@@ -269,8 +269,10 @@ TEST_F(config_test, RulesAreOrderedByActionLaterRulesFirst) {
   const auto [result, output] = read_config();
   ASSERT_EQ(result, 0) << output;
   std::string order;
-  for (const kelvor::kstruct& rule : kelvor::config().rule_list) order += *rule.subj;
-  EXPECT_EQ(order, "DCABFE");
+  for (const kelvor::kstruct& rule : kelvor::config().rule_list) {
+    order += *rule.subj + std::to_string(rule.line) + " ";
+  }
+  EXPECT_EQ(order, "D28 C21 A7 B14 F34 E1 ");
 }
 
 TEST_F(config_test, AFileOfCommentsGivesNoRules) {
