@@ -29,6 +29,7 @@ bool squish_base::begin_change() {
     settled_ = false;
     header_ = decode_base_header(raw);
     hole_.reset();
+    mended_.clear();
     count_overstated_ = false;
     return true;
   }

@@ -51,6 +51,11 @@ struct pending_kill {
   std::uint32_t block_records = 0;
   std::uint32_t num_msg = 0;
   std::uint32_t uid = 0;
+  // Where the write under way starts: the records before it are moved, those behind the block it
+  // covers are not. Rewritten before each block after the first, so that a write torn by a power
+  // cut is known to be the only one that may have landed in part. Kills recorded by earlier
+  // versions of this library leave it 0.
+  std::uint32_t move_at = 0;
 };
 
 // Base header fields. `raw` keeps the bytes as read, so that the fields this library does not
