@@ -6,7 +6,9 @@
 // index is read record by record), except that a kill moves the index records behind the
 // killed one. A change that finds the base header exactly as this object's last change left it
 // trusts what it checked then, so a run of appends costs no more than the writes themselves.
-// A pending kill whose index write a power cut tore costs readers one rebuilt block of records.
+// A pending kill whose index write a power cut tore costs readers one block of records rebuilt
+// from the message chain (5,461 records, or an eighth of a longer index). Kills leave blank
+// records behind the count until the area is closed.
 // Failures (missing or corrupt files, I/O errors, a busy lock) are reported as nullopt / false;
 // a change that fails leaves the files in a state that reads as before or after it, and that the
 // next change completes or tidies up.
@@ -61,6 +63,9 @@ class squish_base {
   [[nodiscard]] bool append(std::span<unsigned char> frame, std::uint32_t clen);
   // Removes message `number` (1-based); later messages move up one.
   [[nodiscard]] bool kill(std::uint32_t number);
+  // Cuts the index down to the count where this object's kills left blank records behind it
+  // (readers skip them meanwhile). For the close of the area; a failure leaves them in place.
+  [[nodiscard]] bool trim_left_index();
 
  private:
   // The message frames around a kill's victim, as the index lists them without it.
@@ -145,6 +150,7 @@ class squish_base {
   // Room for one block of the index move, kept for the next kill.
   std::vector<unsigned char> move_buffer_;
   std::uint64_t sqi_size_ = 0;     // as last measured, and kept by our own writes since
+  bool index_left_long_ = false;   // a kill left a blank record behind the count
   bool count_overstated_ = false;  // the header read last counts one message too many
   // The header bytes on disk as this object last read or wrote them under the lock; put back
   // when a rewrite of the header fails.

@@ -20,7 +20,14 @@ namespace msgapi32 {
 
 namespace {
 
-constexpr std::uint32_t kMoveBlockRecords = 5461;  // 64 KiB of records per write
+// Records per write of the index move: an eighth of the index, so that a kill of message 1
+// costs a few writes however long the index (each also rewrites the header), but never less
+// than 64 KiB, nor more than readers rebuild after a torn write.
+constexpr std::uint32_t kMinMoveBlockRecords = 5461;
+
+std::uint32_t move_block_records(std::uint32_t num_msg) {
+  return std::clamp(num_msg / 8, kMinMoveBlockRecords, kMaxMoveBlockRecords);
+}
 
 }  // namespace
 
@@ -36,8 +43,9 @@ bool squish_base::kill_locked(std::uint32_t number) {
   if (!lock.held() || !begin_change()) return false;
   const auto record = read_index(number);
   if (!record) return false;
-  header_.kill = pending_kill{number - 1,      record->ofs, record->umsgid, kMoveBlockRecords,
-                              header_.num_msg, header_.uid, number - 1};
+  header_.kill = pending_kill{
+      number - 1,      record->ofs, record->umsgid, move_block_records(header_.num_msg),
+      header_.num_msg, header_.uid, number - 1};
   hole_ = number - 1;
   const auto plan = plan_kill(false);
   if (!plan || !write_header()) return false;
@@ -119,8 +127,11 @@ bool squish_base::finish_kill(const kill_plan& plan) {
   if (!write_header()) return false;
   hole_.reset();
   mended_.clear();
-  // The index shrinks only after the header: a shorter index under the old count would not open.
-  return trim_index();
+  // The blank record the move left at the old last position stays, behind the count, where
+  // readers skip it, until the area is closed: cutting the file at every kill would cost as much
+  // as the rest of a kill of a short index.
+  index_left_long_ = true;
+  return true;
 }
 
 // Moves the records behind the hole down one, block by block, until the hole is the last record.
@@ -142,6 +153,16 @@ bool squish_base::close_index_gap() {
     encode_index_record(kBlankRecord, after.last<kIndexRecordSize>());
     if (!overwrite(sqi_.get(), at, after, before)) return false;
     mended_.clear();
+  }
+  if (k.position == last) {
+    // Nothing to move: the victim's own record turns blank, as the last one a move leaves does.
+    std::array<unsigned char, kIndexRecordSize> blank{};
+    std::array<unsigned char, kIndexRecordSize> victim{};
+    encode_index_record(kBlankRecord, blank);
+    const std::uint64_t at = std::uint64_t{last} * kIndexRecordSize;
+    if (!read_exact(sqi_.get(), at, victim) || !overwrite(sqi_.get(), at, blank, victim)) {
+      return false;
+    }
   }
   while (*hole_ < last) {
     const std::uint32_t from = *hole_;

@@ -17,10 +17,6 @@ namespace msgapi32 {
 
 namespace {
 
-// A pending kill moving more records per write is not one of ours; the bound keeps the memory a
-// change takes to finish it small.
-constexpr std::uint32_t kMaxMoveBlockRecords = 1u << 16;
-
 bool same_message(const index_record& r, const pending_kill& k) {
   return r.ofs == k.victim_ofs && r.umsgid == k.victim_umsgid;
 }
@@ -38,7 +34,8 @@ squish_base::kill_found squish_base::place_kill(const base_header& h, kill_place
   const std::uint32_t at = std::clamp(k.move_at, k.position, last);
   const auto first = record_at(at);
   if (!first) return kill_found::damaged;
-  if (at == k.position ? same_message(*first, k) : is_blank(*first)) {
+  // (A victim in the last place has its own record blanked, with nothing to move.)
+  if (is_blank(*first) || (at == k.position && same_message(*first, k))) {
     place.hole = at;
     return kill_found::placed;
   }

@@ -29,6 +29,10 @@ enum class fault { crash, eio, disk_full, torn };
 int writes_left = -1;
 fault planned = fault::crash;
 bool fired = false;
+// The change is done and its area is being closed, which only tidies up: a cut there is not the
+// change's to report.
+bool closing = false;
+bool fired_closing = false;
 bool crashed = false;
 bool disk_full_retry = false;  // the write after a short one finds the disk still full
 
@@ -44,6 +48,7 @@ outcome next_write() {
   if (writes_left < 0) return outcome::pass;
   if (writes_left-- > 0) return outcome::pass;
   fired = true;
+  fired_closing = closing;
   switch (planned) {
     case fault::crash:
       crashed = true;
@@ -66,7 +71,7 @@ outcome next_write() {
 void arm(int cut, fault kind) {
   writes_left = cut;
   planned = kind;
-  fired = crashed = disk_full_retry = false;
+  fired = crashed = disk_full_retry = closing = fired_closing = false;
 }
 
 void disarm() {
@@ -209,14 +214,18 @@ void build_base(const std::string& path, const list& subjects, bool free_frame,
 
 bool kill_one(const std::string& path, std::int32_t number) {
   area a(path, AREA_MODE_OPEN);
-  return a && a.fn().msg_kill(a.get(), number) == 0;
+  const bool killed = a && a.fn().msg_kill(a.get(), number) == 0;
+  closing = true;
+  return killed;
 }
 
 bool append_one(const std::string& path, const std::string& subject, std::size_t text_size = 0) {
   area a(path, AREA_MODE_OPEN);
   std::string text = subject;
   text.resize(std::max(text.size(), text_size), '.');
-  return a && put(a.get(), make_header("A", "All", subject), text, "\x01X");
+  const bool appended = a && put(a.get(), make_header("A", "All", subject), text, "\x01X");
+  closing = true;
+  return appended;
 }
 
 bool create_anew(const std::string& path) {
@@ -301,14 +310,15 @@ TEST(CrashSafety, EveryCutChangeLeavesTheOldOrTheNewBase) {
         arm(cut, kind);
         const bool succeeded = c.change(path);
         disarm();
-        if (fired) {
+        const bool change_cut = fired && !fired_closing;
+        if (change_cut) {
           EXPECT_FALSE(succeeded) << "the failed write was not reported";
         } else {
           ASSERT_TRUE(succeeded);
         }
 
         const auto seen = reopen(path);
-        if (!fired) {
+        if (!change_cut) {
           ASSERT_EQ(seen, c.after) << summary(seen);
         } else {
           ASSERT_TRUE(seen == c.before || seen == c.after) << summary(seen);
