@@ -4,8 +4,9 @@
 // with ENOSPC), or the write is torn (a power cut: the bytes up to the first 512-byte sector
 // boundary of the file inside the write land, the rest does not, and nothing runs afterwards;
 // a write within one sector never lands). After EIO and a full disk the disk is back at once.
-// The call must report the failure; the base must open and read as it was before the change or
-// as the change leaves it, never listing a message twice, and take the next append and kill of
+// The call must report the failure (a cut in the close of the area that follows it only keeps
+// the close from tidying up); the base must open and read as it was before the change or as the
+// change leaves it, never listing a message twice, and take the next append and kill of
 // message 1, after which the independent check accepts it.
 // The test program supplies its own pwrite and ftruncate, which the library binds to, so every
 // write the library makes can be cut off.
@@ -263,9 +264,10 @@ std::vector<change_case> change_cases() {
                    },
                    [](const std::string& p) { return append_one(p, "three", 70'000); },
                    list{"one", "two"}, three});
-  // A torn link and a torn frame header that read as damage: the link to the victim from the
-  // frame before it lands its low half alone (the victim's successor lies 100 bytes past 64 KiB,
-  // so the link reads 100), and freeing the victim lands its header up to msg_length, not its type.
+  // A torn link and a torn frame header that read as damage: the link of the frame before the
+  // victim, rewritten to pass over it, lands its low half alone (the victim's successor lies 100
+  // bytes past 64 KiB, so the link reads 100), and freeing the victim lands its header up to
+  // msg_length, not its type.
   const list four = {"a", "b", "c", "d"};
   cases.push_back({"kill 3 of 4 (torn writes that read as damage)",
                    [=](const std::string& p) {
