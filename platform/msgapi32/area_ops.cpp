@@ -67,6 +67,9 @@ std::int16_t close_area(area_record& area) {
     if (msg->writing && !store_pending(*msg)) ok = false;
     msg->mark = 0;
   }
+  // Nothing is lost if this fails: the blank records behind the count stay, and readers skip
+  // them.
+  (void)area.base.trim_left_index();
   area.head.id = 0;
   return ok ? 0 : -1;
 }

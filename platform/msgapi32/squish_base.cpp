@@ -19,10 +19,6 @@ constexpr std::uint32_t kMaxInt32 = static_cast<std::uint32_t>(std::numeric_limi
 // taken again; damage fails every time.
 constexpr int kReadAttempts = 3;
 constexpr std::size_t kUidAt = 20;  // the one field a fresh header may carry over
-// A pending kill moving more records per write is not one of ours; the bound keeps the memory a
-// change takes to finish it small.
-constexpr std::uint32_t kMaxMoveBlockRecords = 1u << 16;
-
 // Opens for reading and writing; a base we may only read still opens, read-only, so that it can
 // be read (every change then fails at the lock).
 unique_fd open_file(const std::string& name, bool create) {
@@ -45,6 +41,14 @@ bool exists(const std::string& name) {
 
 bool in_range(std::uint32_t ofs, const base_header& h) {
   return ofs >= h.len && std::uint64_t{ofs} + h.sz_sqhdr <= h.end_frame;
+}
+
+// A forward link at or past end_frame names a frame an append has not finished: the chain ends
+// before it. So does such a link whose write a power cut tore, leaving its low bytes (the first
+// ones written) over the 0 that stood there before.
+bool names_unfinished_frame(std::uint32_t link, std::uint32_t end_frame) {
+  return link >= end_frame || link == (end_frame & 0xFFu) || link == (end_frame & 0xFFFFu) ||
+         link == (end_frame & 0xFFFFFFu);
 }
 
 // The header checks that need no frame: counts, pointers and sizes against the two files.
@@ -162,9 +166,24 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   base_header h = decode_base_header(raw);
   if (!header_sound(h, sqd_size, sqi_size)) return false;
   std::optional<std::uint32_t> hole;
-  if (h.kill) {
-    hole = find_hole(h);
-    if (!hole) h.kill.reset();  // not this header's: read the base as it stands
+  kill_place place;
+  if (h.kill && header_.kill && !mended_.empty() && raw == header_.raw) {
+    // Records rebuilt under this very header still hold: the block they belong to is the one
+    // being written until the header names another, whatever part of it has landed by now.
+    place.hole = *hole_;
+    place.mended = std::move(mended_);
+    hole = place.hole;
+  } else if (h.kill) {
+    switch (place_kill(h, place)) {
+      case kill_found::stale:
+        h.kill.reset();  // not this header's: read the base as it stands
+        break;
+      case kill_found::damaged:
+        return false;
+      case kill_found::placed:
+        hole = place.hole;
+        break;
+    }
   }
   const bool overstated = !h.kill && index_move_cut_short(h);
   if (overstated) {
@@ -180,30 +199,10 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   }
   header_ = h;
   hole_ = hole;
+  mended_ = std::move(place.mended);
   sqi_size_ = static_cast<std::uint64_t>(sqi_size);
   count_overstated_ = overstated;
   return true;
-}
-
-// Where the pending kill in `h` stands: its victim's record still in place, or the blank record
-// that the last completed write of its move left. Nothing found: the record is not this index's.
-std::optional<std::uint32_t> squish_base::find_hole(const base_header& h) const {
-  const pending_kill& k = *h.kill;
-  if (k.num_msg != h.num_msg || k.uid != h.uid || k.position >= h.num_msg || k.block_records == 0 ||
-      k.block_records > kMaxMoveBlockRecords) {
-    return std::nullopt;
-  }
-  const auto victim = record_at(k.position);
-  if (!victim) return std::nullopt;
-  if (victim->ofs == k.victim_ofs && victim->umsgid == k.victim_umsgid) return k.position;
-  const std::uint64_t last = h.num_msg - 1;
-  for (std::uint64_t at = k.position; at < last;) {
-    at = std::min(at + k.block_records, last);
-    const auto record = record_at(at);
-    if (!record) return std::nullopt;
-    if (is_blank(*record)) return static_cast<std::uint32_t>(at);
-  }
-  return std::nullopt;
 }
 
 // UMSGIDs strictly ascend in the index, so the last two records naming the same frame and UMSGID
@@ -242,7 +241,10 @@ bool squish_base::check_chain_ends(std::vector<link_write>* repairs) const {
     // (or cut short): of a message at end_frame or beyond, of a freed frame anywhere, as the
     // header is written last. Message chains end at last_frame regardless.
     const bool appending = last->next_frame != 0;
-    if (c.type == kFrameNormal && appending && last->next_frame < h.end_frame) return false;
+    if (c.type == kFrameNormal && appending &&
+        !names_unfinished_frame(last->next_frame, h.end_frame)) {
+      return false;
+    }
     if (repairs == nullptr) continue;
     if (c.type == kFrameNormal && appending) {
       repairs->push_back({c.last_at, kNextFrameAt, 0, last->next_frame});
@@ -259,8 +261,8 @@ bool squish_base::check_chain_ends(std::vector<link_write>* repairs) const {
   return true;
 }
 
-std::optional<frame_header> squish_base::read_frame(std::uint32_t ofs, std::uint16_t type) const {
-  const base_header& h = header_;
+std::optional<frame_header> squish_base::read_frame(const base_header& h, std::uint32_t ofs,
+                                                    std::uint16_t type, links how) const {
   if (!in_range(ofs, h)) return std::nullopt;
   std::array<unsigned char, kFrameHeaderSize> raw{};
   if (!read_exact(sqd_.get(), ofs, raw)) return std::nullopt;
@@ -271,9 +273,22 @@ std::optional<frame_header> squish_base::read_frame(std::uint32_t ofs, std::uint
       (std::uint64_t{kXmsgSize} + f.clen > f.msg_length || f.msg_length > f.frame_length)) {
     return std::nullopt;
   }
+  if (how == links::unchecked) return f;
   if (f.prev_frame != 0 && !in_range(f.prev_frame, h)) return std::nullopt;
-  // A forward link at or past end_frame names a frame still being appended: the chain ends here.
-  if (f.next_frame != 0 && f.next_frame < h.end_frame && !in_range(f.next_frame, h)) {
+  if (f.next_frame != 0 && !names_unfinished_frame(f.next_frame, h.end_frame) &&
+      !in_range(f.next_frame, h)) {
+    return std::nullopt;
+  }
+  return f;
+}
+
+std::optional<frame_header> squish_base::read_frame_extent(std::uint32_t ofs) const {
+  if (!in_range(ofs, header_)) return std::nullopt;
+  std::array<unsigned char, kFrameHeaderSize> raw{};
+  if (!read_exact(sqd_.get(), ofs, raw)) return std::nullopt;
+  const frame_header f = decode_frame_header(raw);
+  if (f.id != kFrameId ||
+      std::uint64_t{ofs} + header_.sz_sqhdr + f.frame_length > header_.end_frame) {
     return std::nullopt;
   }
   return f;
@@ -288,14 +303,18 @@ std::optional<index_record> squish_base::record_at(std::uint64_t position) const
 std::optional<index_record> squish_base::read_index(std::uint32_t number) const {
   if (number < 1 || number > message_count()) return std::nullopt;
   std::uint64_t position = number - 1;
-  if (hole_ && position >= *hole_) ++position;
+  if (hole_) {
+    const std::uint64_t mended_from = *hole_ - mended_.size();
+    if (position >= mended_from && position < *hole_) return mended_[position - mended_from];
+    if (position >= *hole_) ++position;
+  }
   return record_at(position);
 }
 
 std::optional<message_location> squish_base::locate(std::uint32_t number) const {
   const auto record = read_index(number);
   if (!record || record->ofs == 0) return std::nullopt;  // 0: a message being written
-  const auto frame = read_frame(record->ofs, kFrameNormal);
+  const auto frame = read_frame(header_, record->ofs, kFrameNormal, reader_links());
   if (!frame) return std::nullopt;
   message_location where;
   where.ofs = record->ofs;
@@ -311,7 +330,7 @@ std::optional<message_location> squish_base::locate(std::uint32_t number) const 
 
 bool squish_base::still_there(const message_location& where) const {
   // Links change whenever a neighbour is added or killed; the message itself does not.
-  const auto frame = read_frame(where.ofs, kFrameNormal);
+  const auto frame = read_frame(header_, where.ofs, kFrameNormal, reader_links());
   return frame && frame->frame_length == where.frame.frame_length &&
          frame->msg_length == where.frame.msg_length && frame->clen == where.frame.clen;
 }

@@ -6,6 +6,9 @@
 // index is read record by record), except that a kill moves the index records behind the
 // killed one. A change that finds the base header exactly as this object's last change left it
 // trusts what it checked then, so a run of appends costs no more than the writes themselves.
+// A pending kill whose index write a power cut tore costs readers one block of records rebuilt
+// from the message chain (5,461 records, or an eighth of a longer index). Kills leave blank
+// records behind the count until the area is closed.
 // Failures (missing or corrupt files, I/O errors, a busy lock) are reported as nullopt / false;
 // a change that fails leaves the files in a state that reads as before or after it, and that the
 // next change completes or tidies up.
@@ -60,6 +63,9 @@ class squish_base {
   [[nodiscard]] bool append(std::span<unsigned char> frame, std::uint32_t clen);
   // Removes message `number` (1-based); later messages move up one.
   [[nodiscard]] bool kill(std::uint32_t number);
+  // Cuts the index down to the count where this object's kills left blank records behind it
+  // (readers skip them meanwhile). For the close of the area; a failure leaves them in place.
+  [[nodiscard]] bool trim_left_index();
 
  private:
   // The message frames around a kill's victim, as the index lists them without it.
@@ -73,6 +79,17 @@ class squish_base {
   struct link_write {
     std::uint32_t frame_ofs, field_at, value, before;
   };
+  // Where the index move of a pending kill stands.
+  struct kill_place {
+    std::uint32_t hole = 0;
+    // The records in front of the hole that a torn write of the block ending there may have
+    // spoilt, built from the message chain.
+    std::vector<index_record> mended;
+  };
+  enum class kill_found { stale, damaged, placed };
+  // Whether a frame's links are held to lie in the data. Not while a pending kill may have torn
+  // the writes of its neighbours' links: readers go by the index then.
+  enum class links { checked, unchecked };
 
   squish_base(unique_fd sqd, unique_fd sqi) : sqd_(std::move(sqd)), sqi_(std::move(sqi)) {}
 
@@ -81,13 +98,26 @@ class squish_base {
   // Reads the header and takes it as this object's view (with the chain ends checked when asked).
   [[nodiscard]] bool load(bool check_chain_ends);
   [[nodiscard]] bool adopt(const std::array<unsigned char, kBaseHeaderSize>& raw);
-  [[nodiscard]] std::optional<std::uint32_t> find_hole(const base_header& h) const;
+  // stale: the recorded kill is not this header's; damaged: it is, but its move cannot be placed.
+  [[nodiscard]] kill_found place_kill(const base_header& h, kill_place& place) const;
+  [[nodiscard]] bool rebuild_records(const base_header& h, std::uint32_t from, std::uint32_t count,
+                                     std::vector<index_record>& out) const;
   [[nodiscard]] bool index_move_cut_short(const base_header& h) const;
   [[nodiscard]] bool chain_ends_sound() const;
   // Also lists the links a change cut short left unwritten or pointing past end_frame.
   [[nodiscard]] bool check_chain_ends(std::vector<link_write>* repairs) const;
   [[nodiscard]] bool chain_ends_mended();
-  [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs, std::uint16_t type) const;
+  [[nodiscard]] std::optional<frame_header> read_frame(const base_header& h, std::uint32_t ofs,
+                                                       std::uint16_t type, links how) const;
+  [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs,
+                                                       std::uint16_t type) const {
+    return read_frame(header_, ofs, type, links::checked);
+  }
+  [[nodiscard]] links reader_links() const {
+    return header_.kill ? links::unchecked : links::checked;
+  }
+  // The id and length of the frame at `ofs`, whatever the rest of its header holds.
+  [[nodiscard]] std::optional<frame_header> read_frame_extent(std::uint32_t ofs) const;
   // Record `position` (0-based) as it stands in the file.
   [[nodiscard]] std::optional<index_record> record_at(std::uint64_t position) const;
   // The record of message `number` in this object's view.
@@ -100,6 +130,8 @@ class squish_base {
   [[nodiscard]] std::optional<kill_plan> plan_kill(bool resuming) const;
   [[nodiscard]] bool finish_kill(const kill_plan& plan);
   [[nodiscard]] bool close_index_gap();
+  // Room for `records` index records, kept for the next kill: a run of kills allocates once.
+  [[nodiscard]] std::span<unsigned char> move_room(std::size_t records);
   [[nodiscard]] bool overwrite(int fd, std::uint64_t offset, std::span<const unsigned char> bytes,
                                std::span<const unsigned char> before);
   [[nodiscard]] bool write_header();
@@ -113,7 +145,12 @@ class squish_base {
   // The index position that lists no message: a pending kill's victim, or the blank record
   // its move of the records behind the victim has reached.
   std::optional<std::uint32_t> hole_;
+  // The records just in front of the hole, when a torn write left them unreliable in the file.
+  std::vector<index_record> mended_;
+  // Room for one block of the index move, kept for the next kill.
+  std::vector<unsigned char> move_buffer_;
   std::uint64_t sqi_size_ = 0;     // as last measured, and kept by our own writes since
+  bool index_left_long_ = false;   // a kill left a blank record behind the count
   bool count_overstated_ = false;  // the header read last counts one message too many
   // The header bytes on disk as this object last read or wrote them under the lock; put back
   // when a rewrite of the header fails.

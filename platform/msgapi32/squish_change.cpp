@@ -29,6 +29,7 @@ bool squish_base::begin_change() {
     settled_ = false;
     header_ = decode_base_header(raw);
     hole_.reset();
+    mended_.clear();
     count_overstated_ = false;
     return true;
   }
@@ -150,7 +151,19 @@ bool squish_base::append_locked(std::span<unsigned char> frame, std::uint32_t cl
   h.num_msg += 1;
   h.high_msg = h.num_msg;
   h.uid = umsgid + 1;
-  if (!write_header() || !trim_index()) return false;
+  // Blank records that kills left behind the new record stay until the area is closed.
+  if (!write_header()) return false;
+  settle();
+  return true;
+}
+
+bool squish_base::trim_left_index() {
+  if (!index_left_long_) return true;
+  area_lock lock(sqd_.get());
+  // The index shrinks only under a header with the lower count: a shorter index under the old
+  // count would not open.
+  if (!lock.held() || !begin_change() || !trim_index()) return false;
+  index_left_long_ = false;
   settle();
   return true;
 }

@@ -24,9 +24,9 @@ constexpr std::size_t kFreeFrameAt = 112;
 constexpr std::size_t kLastFreeFrameAt = 116;
 constexpr std::size_t kEndFrameAt = 120;
 constexpr std::size_t kSzSqhdrAt = 130;
-// The pending kill: a tag, then its six fields.
+// The pending kill: a tag, then its seven fields.
 constexpr std::size_t kKillAt = 132;
-constexpr std::size_t kKillSize = 7 * 4;
+constexpr std::size_t kKillSize = 8 * 4;
 constexpr std::uint32_t kKillTag = 0x4C4C494B;  // "KILL"
 static_assert(kKillAt + kKillSize <= kBaseHeaderSize);
 
@@ -60,7 +60,8 @@ base_header decode_base_header(const std::array<unsigned char, kBaseHeaderSize>&
     const unsigned char* k = p + kKillAt + 4;
     header.kill =
         pending_kill{decode_fixed32(k),      decode_fixed32(k + 4),  decode_fixed32(k + 8),
-                     decode_fixed32(k + 12), decode_fixed32(k + 16), decode_fixed32(k + 20)};
+                     decode_fixed32(k + 12), decode_fixed32(k + 16), decode_fixed32(k + 20),
+                     decode_fixed32(k + 24)};
   }
   return header;
 }
@@ -88,6 +89,7 @@ std::array<unsigned char, kBaseHeaderSize> encode_base_header(const base_header&
     encode_fixed32(k + 12, kill.block_records);
     encode_fixed32(k + 16, kill.num_msg);
     encode_fixed32(k + 20, kill.uid);
+    encode_fixed32(k + 24, kill.move_at);
   } else if (decode_fixed32(p + kKillAt) == kKillTag) {
     std::memset(p + kKillAt, 0, kKillSize);
   }

@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kXmsgToOffset = 40;
 inline constexpr std::uint32_t kXmsgToSize = 36;
 inline constexpr std::uint32_t kXmsgUmsgidOffset = 214;
 
+// A kill moving more index records per write is not one of ours; the bound keeps the memory and
+// the reads it takes to finish it (or read the base meanwhile) small.
+inline constexpr std::uint32_t kMaxMoveBlockRecords = 1u << 16;
+
 // A kill under way, recorded in reserved bytes of the base header (from offset 132) before the
 // kill changes anything else and cleared by the header write that completes it. It names the
 // removed message, so that readers can leave it out while the index records behind it are moved
@@ -46,11 +50,17 @@ struct pending_kill {
   std::uint32_t position = 0;  // the victim's index record, 0-based
   std::uint32_t victim_ofs = 0;
   std::uint32_t victim_umsgid = 0;
-  // Records moved per write: after each write a blank record marks where the move stands, at
-  // position + k * block_records, or at the last record once the move is complete.
+  // Records moved per write (at most kMaxMoveBlockRecords): after each write a blank record
+  // marks where the move stands, at position + k * block_records, or at the last record once the
+  // move is complete.
   std::uint32_t block_records = 0;
   std::uint32_t num_msg = 0;
   std::uint32_t uid = 0;
+  // Where the write under way starts: the records before it are moved, those behind the block it
+  // covers are not. Rewritten before each block after the first, so that a write torn by a power
+  // cut is known to be the only one that may have landed in part. Kills recorded by earlier
+  // versions of this library leave it 0.
+  std::uint32_t move_at = 0;
 };
 
 // Base header fields. `raw` keeps the bytes as read, so that the fields this library does not

@@ -239,20 +239,31 @@ TEST(Kill, RefusesNumbersOutsideTheArea) {
 
 TEST(Kill, EmptiesAThousandMessageAreaFromTheFront) {
   scratch_dir dir;
-  area a(dir / "area", AREA_MODE_CREATE);
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_TRUE(put(a.get(), make_header("A", "B", std::to_string(i)), "t", ""));
-  }
-  for (int i = 0; i < 1000; ++i) {
-    if (i % 250 == 0) {
-      ASSERT_EQ(subject_of_open(a.get(), 1), std::to_string(i));
+  {
+    area a(dir / "area", AREA_MODE_CREATE);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_TRUE(put(a.get(), make_header("A", "B", std::to_string(i)), "t", ""));
     }
-    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    for (int i = 0; i < 1000; ++i) {
+      if (i % 250 == 0) {
+        ASSERT_EQ(subject_of_open(a.get(), 1), std::to_string(i));
+      }
+      ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    }
+    EXPECT_EQ(count(a.get()), 0);
+    // Until the area is closed, each kill leaves a blank record behind the count.
+    const std::vector<unsigned char> blank = {0,    0,    0,    0,    0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const auto sqi = read_bytes(dir / "area.sqi");
+    EXPECT_EQ(sqi.size(), 12000u);
+    for (std::size_t at = 0; at < sqi.size(); at += 12) {
+      ASSERT_EQ(std::vector<unsigned char>(sqi.begin() + at, sqi.begin() + at + 12), blank) << at;
+    }
+    fill(a.get(), {"after"});
+    EXPECT_EQ(subjects(a.get()), (list{"after"}));
   }
-  EXPECT_EQ(count(a.get()), 0);
-  EXPECT_EQ(read_bytes(dir / "area.sqi").size(), 0u);
-  fill(a.get(), {"after"});
-  EXPECT_EQ(subjects(a.get()), (list{"after"}));
+  EXPECT_EQ(read_bytes(dir / "area.sqi").size(), 12u);
+  EXPECT_EQ(reopen(dir / "area"), (list{"after"}));
 }
 
 TEST(AreaClose, ReleasesMessagesLeftOpen) {

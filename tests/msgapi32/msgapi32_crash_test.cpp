@@ -1,34 +1,43 @@
-// A change cut off at its N-th write, for every N, in three ways: the process dies there (that
-// write and all later ones never happen), the write fails with EIO and nothing lands, or the disk
+// A change cut off at its N-th write, for every N, in four ways: the process dies there (that
+// write and all later ones never happen), the write fails with EIO and nothing lands, the disk
 // is full (the first few bytes land, enough to split a field, and the write of the rest fails
-// with ENOSPC). After the last two the
-// disk is back at once. The call must report the failure; the base must open and read as it was
-// before the change or as the change leaves it, never listing a message twice, and take the next
-// append and kill of message 1.
+// with ENOSPC), or the write is torn (a power cut: the bytes up to the first 512-byte sector
+// boundary of the file inside the write land, the rest does not, and nothing runs afterwards;
+// a write within one sector never lands). After EIO and a full disk the disk is back at once.
+// The call must report the failure (a cut in the close of the area that follows it only keeps
+// the close from tidying up); the base must open and read as it was before the change or as the
+// change leaves it, never listing a message twice, and take the next append and kill of
+// message 1, after which the independent check accepts it.
 // The test program supplies its own pwrite and ftruncate, which the library binds to, so every
 // write the library makes can be cut off.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <set>
 
 #include "msgapi32_fixture.h"
+#include "support/squish_check.h"
 
 namespace {
 
-enum class fault { crash, eio, disk_full };
+enum class fault { crash, eio, disk_full, torn };
 
 // The write that fails, counted from 0 while armed; negative: none planned.
 int writes_left = -1;
 fault planned = fault::crash;
 bool fired = false;
+// The change is done and its area is being closed, which only tidies up: a cut there is not the
+// change's to report.
+bool closing = false;
+bool fired_closing = false;
 bool crashed = false;
 bool disk_full_retry = false;  // the write after a short one finds the disk still full
 
-enum class outcome { pass, fail, part };
+enum class outcome { pass, fail, part, torn };
 
 outcome next_write() {
   if (crashed) return outcome::fail;
@@ -40,6 +49,7 @@ outcome next_write() {
   if (writes_left < 0) return outcome::pass;
   if (writes_left-- > 0) return outcome::pass;
   fired = true;
+  fired_closing = closing;
   switch (planned) {
     case fault::crash:
       crashed = true;
@@ -51,6 +61,10 @@ outcome next_write() {
     case fault::disk_full:
       disk_full_retry = true;
       return outcome::part;
+    case fault::torn:
+      crashed = true;
+      errno = EIO;
+      return outcome::torn;
   }
   return outcome::fail;
 }
@@ -58,7 +72,7 @@ outcome next_write() {
 void arm(int cut, fault kind) {
   writes_left = cut;
   planned = kind;
-  fired = crashed = disk_full_retry = false;
+  fired = crashed = disk_full_retry = closing = fired_closing = false;
 }
 
 void disarm() {
@@ -78,6 +92,15 @@ extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
                                             : count > 1 ? 1
                                                         : 0,
                                             offset));
+    case outcome::torn: {
+      // The part before the first sector boundary inside the write lands; nothing else does.
+      constexpr off_t kSector = 512;
+      const off_t boundary = (offset / kSector + 1) * kSector;
+      if (boundary < offset + static_cast<off_t>(count)) {
+        (void)::syscall(SYS_pwrite64, fd, buf, static_cast<size_t>(boundary - offset), offset);
+      }
+      return -1;
+    }
     case outcome::fail:
       return -1;
   }
@@ -149,24 +172,61 @@ struct change_case {
   list after;
 };
 
-void build_base(const std::string& path, const list& subjects, bool free_frame) {
+// Where the base's frames lie. Across sectors: every frame after the first starts 5 bytes before
+// a 512-byte boundary, so that its header straddles the boundary and a torn write of its forward
+// link lands the low byte alone (each frame takes 512 bytes; the first pads the way).
+enum class layout { plain, across_sectors };
+
+constexpr std::size_t kPadToSector = 497;      // 256 + 28 + 238 + 497 = 1019 = 1024 - 5
+constexpr std::size_t kSectorSizedText = 246;  // 28 + 238 + 246 = 512
+
+void put_sized(void* area, const std::string& subject, std::size_t text_size) {
+  std::string text = subject;
+  text.resize(std::max(text.size(), text_size), '.');
+  ASSERT_TRUE(put(area, make_header("A", "All", subject), text, ""));
+}
+
+void build_base(const std::string& path, const list& subjects, bool free_frame,
+                layout where = layout::plain) {
   area a(path, AREA_MODE_CREATE);
   ASSERT_TRUE(a);
-  if (free_frame) {
-    fill(a.get(), {"gone"});
-    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+  if (where == layout::plain) {
+    if (free_frame) {
+      fill(a.get(), {"gone"});
+      ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    }
+    fill(a.get(), subjects);
+    return;
   }
-  fill(a.get(), subjects);
+  bool first = true;
+  if (free_frame) {
+    // Two free frames; the tail, whose forward link the next kill writes, straddles.
+    put_sized(a.get(), "pad", kPadToSector);
+    put_sized(a.get(), "gone", kSectorSizedText);
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    first = false;
+  }
+  for (const std::string& s : subjects) {
+    put_sized(a.get(), s, first ? kPadToSector : kSectorSizedText);
+    first = false;
+  }
 }
 
 bool kill_one(const std::string& path, std::int32_t number) {
   area a(path, AREA_MODE_OPEN);
-  return a && a.fn().msg_kill(a.get(), number) == 0;
+  const bool killed = a && a.fn().msg_kill(a.get(), number) == 0;
+  closing = true;
+  return killed;
 }
 
-bool append_one(const std::string& path, const std::string& subject) {
+bool append_one(const std::string& path, const std::string& subject, std::size_t text_size = 0) {
   area a(path, AREA_MODE_OPEN);
-  return a && put(a.get(), make_header("A", "All", subject), subject, "\x01X");
+  std::string text = subject;
+  text.resize(std::max(text.size(), text_size), '.');
+  const bool appended = a && put(a.get(), make_header("A", "All", subject), text, "\x01X");
+  closing = true;
+  return appended;
 }
 
 bool create_anew(const std::string& path) {
@@ -177,28 +237,58 @@ bool create_anew(const std::string& path) {
 std::vector<change_case> change_cases() {
   std::vector<change_case> cases;
   const list three = {"one", "two", "three"};
-  for (const bool free_frame : {false, true}) {
-    const std::string on = free_frame ? " (a free frame)" : "";
-    cases.push_back({"append" + on,
-                     [=](const std::string& p) {
-                       build_base(p, {"one", "two"}, free_frame);
-                     },
-                     [](const std::string& p) { return append_one(p, "three"); },
-                     list{"one", "two"}, three});
-    for (std::int32_t victim : {1, 2, 3}) {
-      cases.push_back({"kill " + std::to_string(victim) + on,
-                       [=](const std::string& p) { build_base(p, three, free_frame); },
-                       [=](const std::string& p) { return kill_one(p, victim); }, three,
-                       without(three, static_cast<std::size_t>(victim))});
+  for (const layout where : {layout::plain, layout::across_sectors}) {
+    for (const bool free_frame : {false, true}) {
+      const std::string on = std::string(free_frame ? " (a free frame)" : "") +
+                             (where == layout::across_sectors ? " (across sectors)" : "");
+      cases.push_back({"append" + on,
+                       [=](const std::string& p) {
+                         build_base(p, {"one", "two"}, free_frame, where);
+                       },
+                       [](const std::string& p) { return append_one(p, "three"); },
+                       list{"one", "two"}, three});
+      for (std::int32_t victim : {1, 2, 3}) {
+        cases.push_back({"kill " + std::to_string(victim) + on,
+                         [=](const std::string& p) { build_base(p, three, free_frame, where); },
+                         [=](const std::string& p) { return kill_one(p, victim); }, three,
+                         without(three, static_cast<std::size_t>(victim))});
+      }
     }
   }
   cases.push_back(
       {"append to an empty base", [](const std::string& p) { build_base(p, {}, false); },
        [](const std::string& p) { return append_one(p, "three"); }, list{}, list{"three"}});
-  // More records behind the victim than one write of the index move takes.
+  cases.push_back({"append a large message",
+                   [](const std::string& p) {
+                     build_base(p, {"one", "two"}, true);
+                   },
+                   [](const std::string& p) { return append_one(p, "three", 70'000); },
+                   list{"one", "two"}, three});
+  // A torn link and a torn frame header that read as damage: the link of the frame before the
+  // victim, rewritten to pass over it, lands its low half alone (the victim's successor lies 100
+  // bytes past 64 KiB, so the link reads 100), and freeing the victim lands its header up to
+  // msg_length, not its type.
+  const list four = {"a", "b", "c", "d"};
+  cases.push_back({"kill 3 of 4 (torn writes that read as damage)",
+                   [=](const std::string& p) {
+                     area a(p, AREA_MODE_CREATE);
+                     ASSERT_TRUE(a);
+                     put_sized(a.get(), "a", 496);     // b at 1018: its next link at 1022
+                     put_sized(a.get(), "b", 232);     // c at 1516 = 1536 - 20
+                     put_sized(a.get(), "c", 63'854);  // d at 65636 = 0x10064
+                     put_sized(a.get(), "d", 0);
+                   },
+                   [](const std::string& p) { return kill_one(p, 3); }, four, without(four, 3)});
+  // More records behind the victim than one write of the index move takes. The writes tear
+  // inside a record (512 is no multiple of 12): behind a victim at the front, and behind one whose
+  // predecessor stays, where the second write lands 42 records before it tears.
   const list many = numbered(6003);
-  cases.push_back({"kill 1 of 6003", [=](const std::string& p) { build_base(p, many, true); },
-                   [](const std::string& p) { return kill_one(p, 1); }, many, without(many, 1)});
+  for (const std::int32_t victim : {1, 2}) {
+    cases.push_back({"kill " + std::to_string(victim) + " of 6003",
+                     [=](const std::string& p) { build_base(p, many, true); },
+                     [=](const std::string& p) { return kill_one(p, victim); }, many,
+                     without(many, static_cast<std::size_t>(victim))});
+  }
   cases.push_back({"create over a base", [=](const std::string& p) { build_base(p, three, true); },
                    create_anew, three, list{}});
   cases.push_back(
@@ -207,16 +297,14 @@ std::vector<change_case> change_cases() {
 }
 
 TEST(CrashSafety, EveryCutChangeLeavesTheOldOrTheNewBase) {
+  const char* const fault_names[] = {"crash", "EIO", "disk full", "torn write"};
   for (const change_case& c : change_cases()) {
     scratch_dir originals;
     const std::string original = originals / "area";
     c.build(original);
-    for (const fault kind : {fault::crash, fault::eio, fault::disk_full}) {
+    for (const fault kind : {fault::crash, fault::eio, fault::disk_full, fault::torn}) {
       for (int cut = 0;; ++cut) {
-        SCOPED_TRACE(testing::Message() << c.name << ", "
-                                        << (kind == fault::crash ? "crash"
-                                            : kind == fault::eio ? "EIO"
-                                                                 : "disk full")
+        SCOPED_TRACE(testing::Message() << c.name << ", " << fault_names[static_cast<int>(kind)]
                                         << " at write " << cut);
         scratch_dir dir;
         const std::string path = dir / "area";
@@ -224,14 +312,15 @@ TEST(CrashSafety, EveryCutChangeLeavesTheOldOrTheNewBase) {
         arm(cut, kind);
         const bool succeeded = c.change(path);
         disarm();
-        if (fired) {
+        const bool change_cut = fired && !fired_closing;
+        if (change_cut) {
           EXPECT_FALSE(succeeded) << "the failed write was not reported";
         } else {
           ASSERT_TRUE(succeeded);
         }
 
         const auto seen = reopen(path);
-        if (!fired) {
+        if (!change_cut) {
           ASSERT_EQ(seen, c.after) << summary(seen);
         } else {
           ASSERT_TRUE(seen == c.before || seen == c.after) << summary(seen);
@@ -247,6 +336,7 @@ TEST(CrashSafety, EveryCutChangeLeavesTheOldOrTheNewBase) {
         const auto later = reopen(path);
         ASSERT_EQ(later, expected) << summary(later);
         expect_sound_chains(path);
+        EXPECT_EQ(testing_support::check_squish_area(path), "");
         if (!fired) break;
       }
     }

@@ -138,16 +138,25 @@ TEST(SquishFormat, IndexHashOfTheToField) {
 
 TEST(SquishFormat, KillUnlinksShiftsTheIndexAndAppendsToTheFreeChain) {
   scratch_dir dir;
-  area a(dir / "area", AREA_MODE_CREATE);
-  ASSERT_TRUE(a);
-  for (const char* subj : {"one", "two", "three", "four"}) {
-    ASSERT_TRUE(put(a.get(), make_header("A", "B", subj), subj, ""));
+  std::vector<unsigned char> before, sqi_while_open;
+  {
+    area a(dir / "area", AREA_MODE_CREATE);
+    ASSERT_TRUE(a);
+    for (const char* subj : {"one", "two", "three", "four"}) {
+      ASSERT_TRUE(put(a.get(), make_header("A", "B", subj), subj, ""));
+    }
+    before = read_bytes(dir / "area.sqi");
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 2), 0);
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 3), 0);  // "four", now third
+    sqi_while_open = read_bytes(dir / "area.sqi");
   }
-  const auto before = read_bytes(dir / "area.sqi");
   const std::uint32_t ofs[] = {u32(before, 0), u32(before, 12), u32(before, 24), u32(before, 36)};
-
-  ASSERT_EQ(a.fn().msg_kill(a.get(), 2), 0);
-  ASSERT_EQ(a.fn().msg_kill(a.get(), 3), 0);  // "four", now third
+  // Each kill leaves a blank record at the old last position, which the close cuts off.
+  ASSERT_EQ(sqi_while_open.size(), 48u);
+  EXPECT_EQ(
+      std::vector<unsigned char>(sqi_while_open.begin() + 24, sqi_while_open.end()),
+      (std::vector<unsigned char>{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
   const auto sqd = read_bytes(dir / "area.sqd");
   const auto sqi = read_bytes(dir / "area.sqi");
