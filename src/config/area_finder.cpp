@@ -6,19 +6,6 @@
 #include "text/match.h"
 
 namespace kelvor {
-namespace {
-
-// As the matchers fold: A-Z only.
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 area_finder::area_finder(const std::forward_list<areanmes_struct>& table) : table_(table) {
   std::uint32_t position = 0;
   for (const areanmes_struct& area : table)

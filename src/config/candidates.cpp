@@ -12,15 +12,6 @@
 namespace kelvor {
 namespace {
 
-// As the matchers fold: A-Z only.
-std::string folded(std::string_view tag) {
-  std::string out(tag);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Rules written alike (every ALLECHO rule without exclusions, say) have the very same origin
 // list; such a list is examined once for all of them.
 struct origin_group {

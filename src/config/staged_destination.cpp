@@ -14,14 +14,6 @@ bool same_path_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && bytes_compare_nocase(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string folded(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 staged_destination read_destination(const char* ctrl) {

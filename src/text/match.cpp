@@ -76,4 +76,12 @@ char* text_to_upper(char* s) {
   return s;
 }
 
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace kelvor

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace kelvor {
 
@@ -25,5 +27,8 @@ int bytes_compare_nocase(const char* a, const char* b, std::size_t n);
 
 // Upper-cases a to z in place; returns s.
 char* text_to_upper(char* s);
+
+// A copy with A-Z lower-cased, as the matchers fold: texts equal without case have equal copies.
+[[nodiscard]] std::string folded(std::string_view text);
 
 }  // namespace kelvor
