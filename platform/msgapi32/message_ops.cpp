@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "handles.h"
 
@@ -31,6 +33,40 @@ bool bad_piece(const char* bytes, std::int32_t count) {
 std::int16_t finish_if_complete(message_record& msg) {
   if (msg.text_written < msg.total_len) return 0;
   return store_pending(msg) ? 0 : -1;
+}
+
+// A message of usual size is read with its frame header in one go, and checked to be still the
+// message that was opened; -1 when that fails, not_in_one when it is too large for that.
+constexpr std::int32_t not_in_one = -2;
+constexpr std::uint64_t one_read_limit = 1 << 20;
+
+std::int32_t read_in_one(const squish_base& base, const message_location& where, msg_header* header,
+                         std::int32_t offset, std::int32_t text_bytes, char* text,
+                         std::int32_t ctrl_bytes, char* ctrl) {
+  const std::uint64_t data_from = where.data_at - where.ofs;  // the frame header's own size
+  const auto start = static_cast<std::uint32_t>(offset);
+  std::uint32_t copied = 0;
+  if (text_bytes > 0 && start < where.text_len) {
+    copied = std::min<std::uint32_t>(text_bytes, where.text_len - start);
+  }
+  const std::uint32_t ctrl_n =
+      ctrl_bytes > 0 ? std::min<std::uint32_t>(ctrl_bytes, where.ctrl_len) : 0;
+  // Nothing of the text is read when none is asked for, or the offset lies beyond it.
+  const std::uint64_t text_end =
+      copied > 0 ? std::uint64_t{kXmsgSize} + where.ctrl_len + start + copied : kXmsgSize;
+  const std::uint64_t ctrl_end = std::uint64_t{kXmsgSize} + ctrl_n;
+  const std::uint64_t span = data_from + std::max({text_end, ctrl_end, std::uint64_t{kXmsgSize}});
+  if (span > one_read_limit) return not_in_one;
+  thread_local std::vector<unsigned char> bytes;
+  bytes.resize(static_cast<std::size_t>(span));
+  if (!base.read_located(where, bytes)) return -1;
+  const unsigned char* data = bytes.data() + data_from;
+  if (header != nullptr) {
+    *header = decode_xmsg(std::span<const unsigned char, kXmsgSize>(data, kXmsgSize));
+  }
+  if (ctrl_n > 0) std::memcpy(ctrl, data + kXmsgSize, ctrl_n);
+  if (copied > 0) std::memcpy(text, data + kXmsgSize + where.ctrl_len + start, copied);
+  return static_cast<std::int32_t>(copied);
 }
 
 }  // namespace
@@ -65,6 +101,11 @@ std::int32_t read_message(message_record& msg, msg_header* header, std::int32_t 
   const auto* area = reinterpret_cast<const area_record*>(msg.head.area);
   const squish_base& base = area->base;
   const message_location& where = msg.where;
+  if (const std::int32_t whole =
+          read_in_one(base, where, header, offset, text_bytes, text, ctrl_bytes, ctrl);
+      whole != not_in_one) {
+    return whole;
+  }
   // The message may have been killed or replaced since it was opened.
   if (!base.still_there(where)) return -1;
 

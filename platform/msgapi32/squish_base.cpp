@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -145,7 +146,18 @@ bool squish_base::create_empty(bool keep_uid) {
   return truncate_file(sqi_.get(), 0) && truncate_file(sqd_.get(), kBaseHeaderSize);
 }
 
-bool squish_base::refresh() { return load(false); }
+bool squish_base::refresh() {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::yield();
+    std::array<unsigned char, kBaseHeaderSize> raw{};
+    if (!read_exact(sqd_.get(), 0, raw)) continue;
+    // Every change rewrites the header, so one unchanged since it was last taken (with no kill
+    // pending) still describes the base that was checked then: the files' sizes need no new look.
+    if (adopted_ && !header_.kill && raw == header_.raw) return true;
+    if (adopt(raw)) return true;
+  }
+  return false;
+}
 
 bool squish_base::load(bool check_chain_ends) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -202,6 +214,7 @@ bool squish_base::adopt(const std::array<unsigned char, kBaseHeaderSize>& raw) {
   mended_ = std::move(place.mended);
   sqi_size_ = static_cast<std::uint64_t>(sqi_size);
   count_overstated_ = overstated;
+  adopted_ = true;
   return true;
 }
 
@@ -267,19 +280,26 @@ std::optional<frame_header> squish_base::read_frame(const base_header& h, std::u
   std::array<unsigned char, kFrameHeaderSize> raw{};
   if (!read_exact(sqd_.get(), ofs, raw)) return std::nullopt;
   const frame_header f = decode_frame_header(raw);
-  if (f.id != kFrameId || f.frame_type != type) return std::nullopt;
-  if (std::uint64_t{ofs} + h.sz_sqhdr + f.frame_length > h.end_frame) return std::nullopt;
+  if (!frame_sound(h, ofs, f, type, how)) return std::nullopt;
+  return f;
+}
+
+bool squish_base::frame_sound(const base_header& h, std::uint32_t ofs, const frame_header& f,
+                              std::uint16_t type, links how) const {
+  if (!in_range(ofs, h)) return false;
+  if (f.id != kFrameId || f.frame_type != type) return false;
+  if (std::uint64_t{ofs} + h.sz_sqhdr + f.frame_length > h.end_frame) return false;
   if (type == kFrameNormal &&
       (std::uint64_t{kXmsgSize} + f.clen > f.msg_length || f.msg_length > f.frame_length)) {
-    return std::nullopt;
+    return false;
   }
-  if (how == links::unchecked) return f;
-  if (f.prev_frame != 0 && !in_range(f.prev_frame, h)) return std::nullopt;
+  if (how == links::unchecked) return true;
+  if (f.prev_frame != 0 && !in_range(f.prev_frame, h)) return false;
   if (f.next_frame != 0 && !names_unfinished_frame(f.next_frame, h.end_frame) &&
       !in_range(f.next_frame, h)) {
-    return std::nullopt;
+    return false;
   }
-  return f;
+  return true;
 }
 
 std::optional<frame_header> squish_base::read_frame_extent(std::uint32_t ofs) const {
@@ -326,6 +346,16 @@ std::optional<message_location> squish_base::locate(std::uint32_t number) const 
   // The interface reports lengths as signed 32-bit numbers.
   if (where.ctrl_len > kMaxInt32 || where.text_len > kMaxInt32) return std::nullopt;
   return where;
+}
+
+bool squish_base::read_located(const message_location& where, std::span<unsigned char> out) const {
+  if (out.size() < kFrameHeaderSize || !read_exact(sqd_.get(), where.ofs, out)) return false;
+  std::array<unsigned char, kFrameHeaderSize> raw{};
+  std::copy_n(out.begin(), kFrameHeaderSize, raw.begin());
+  const frame_header frame = decode_frame_header(raw);
+  return frame_sound(header_, where.ofs, frame, kFrameNormal, reader_links()) &&
+         frame.frame_length == where.frame.frame_length &&
+         frame.msg_length == where.frame.msg_length && frame.clen == where.frame.clen;
 }
 
 bool squish_base::still_there(const message_location& where) const {

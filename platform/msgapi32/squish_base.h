@@ -51,6 +51,11 @@ class squish_base {
   [[nodiscard]] std::optional<message_location> locate(std::uint32_t number) const;
   // True while the frame at `where` is still the message that was located there.
   [[nodiscard]] bool still_there(const message_location& where) const;
+  // Reads the message at `where` from its frame header on, as far as `out` reaches (at most the
+  // frame header's sz_sqhdr bytes, the XMSG, the control information and the text), in one
+  // read, and checks as still_there does that it is still that message.
+  [[nodiscard]] bool read_located(const message_location& where,
+                                  std::span<unsigned char> out) const;
   [[nodiscard]] std::optional<std::uint32_t> umsgid_at(std::uint32_t number) const;
   // The number of the first message whose UMSGID is above `umsgid` (UMSGIDs ascend in the
   // index), or nullopt when there is none.
@@ -109,6 +114,9 @@ class squish_base {
   [[nodiscard]] bool chain_ends_mended();
   [[nodiscard]] std::optional<frame_header> read_frame(const base_header& h, std::uint32_t ofs,
                                                        std::uint16_t type, links how) const;
+  // The checks of read_frame on a frame header already read.
+  [[nodiscard]] bool frame_sound(const base_header& h, std::uint32_t ofs, const frame_header& f,
+                                 std::uint16_t type, links how) const;
   [[nodiscard]] std::optional<frame_header> read_frame(std::uint32_t ofs,
                                                        std::uint16_t type) const {
     return read_frame(header_, ofs, type, links::checked);
@@ -141,7 +149,8 @@ class squish_base {
 
   unique_fd sqd_;
   unique_fd sqi_;
-  base_header header_;  // num_msg still counts the victim of a pending kill
+  base_header header_;    // num_msg still counts the victim of a pending kill
+  bool adopted_ = false;  // header_ was taken from the file and checked against its sizes
   // The index position that lists no message: a pending kill's victim, or the blank record
   // its move of the records behind the victim has reached.
   std::optional<std::uint32_t> hole_;

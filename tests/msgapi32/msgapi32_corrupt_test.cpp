@@ -201,7 +201,14 @@ TEST(CorruptBase, FileCutShortAfterAMessageWasOpened) {
   char text[64];
   EXPECT_EQ(a.fn().msg_read(msg, nullptr, 0, 64, text, 0, nullptr), -1);
   EXPECT_EQ(a.fn().msg_close(msg), 0);
-  EXPECT_EQ(a.fn().msg_open(a.get(), 1, 1), nullptr);  // the header no longer fits the file
+  // The header is unchanged, so the sizes are not looked at again on every open: what lies whole
+  // before the cut still reads, and a read that reaches the cut fails (above).
+  void* first = a.fn().msg_open(a.get(), 1, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(a.fn().msg_read(first, nullptr, 0, 64, text, 0, nullptr), 0);
+  EXPECT_EQ(a.fn().msg_close(first), 0);
+  // A fresh open checks the header against the files again.
+  EXPECT_EQ(area_open(path.c_str(), AREA_MODE_OPEN, 2), nullptr);
 }
 
 }  // namespace
