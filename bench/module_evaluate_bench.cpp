@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "config/candidates.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-void configure(int areas, int rules) {
+// `areas` echo areas and `rules` COPY rules watching all of them, each given its filter by
+// `filter` (the rule and its number, from 1); then the indexes the configuration builds.
+void configure(int areas, int rules, const std::function<void(kelvor::kstruct&, int)>& filter) {
   kelvor::configuration& cfg = kelvor::config();
   cfg = kelvor::configuration{};
   cfg.staging_path = "unused";
@@ -26,8 +29,7 @@ void configure(int areas, int rules) {
   for (int r = 1; r <= rules; ++r) {
     kelvor::kstruct& rule = cfg.rule_list.emplace_front();
     rule.action = kelvor::action_copy;
-    rule.filters = kelvor::filter_subj;
-    rule.subj = "no such topic " + std::to_string(r);
+    filter(rule, r);
     rule.newarea_tag = "SYSOP";
     rule.newarea_path = "msg/sysop";
     for (const kelvor::areanmes_struct& area : cfg.area_table)
@@ -37,19 +39,17 @@ void configure(int areas, int rules) {
   kelvor::build_rule_prefilter(cfg);
 }
 
+void configure(int areas, int rules) {
+  configure(areas, rules, [](kelvor::kstruct& rule, int r) {
+    rule.filters = kelvor::filter_subj;
+    rule.subj = "no such topic " + std::to_string(r);
+  });
+}
+
 // The toss benchmark's mix of rules that match nothing: 40% BODY, 10% BODY with wildcards,
 // 20% SUBJ, 20% FROM (half with an address, searched as a MSGID line), 10% TO.
 void configure_mix(int rules) {
-  kelvor::configuration& cfg = kelvor::config();
-  cfg = kelvor::configuration{};
-  cfg.staging_path = "unused";
-  for (int a = 1; a <= 50; ++a) {
-    cfg.area_table.push_front(
-        {"BENCH." + std::to_string(a), "msg/bench" + std::to_string(a), kelvor::ECHOAREA});
-  }
-  for (int r = 1; r <= rules; ++r) {
-    kelvor::kstruct& rule = cfg.rule_list.emplace_front();
-    rule.action = kelvor::action_copy;
+  configure(50, rules, [](kelvor::kstruct& rule, int r) {
     const std::string k = std::to_string(r);
     switch (r % 10) {
       case 0:
@@ -85,13 +85,7 @@ void configure_mix(int rules) {
         rule.to_name = "Nobody " + k;
         break;
     }
-    rule.newarea_tag = "SYSOP";
-    rule.newarea_path = "msg/sysop";
-    for (const kelvor::areanmes_struct& area : cfg.area_table)
-      rule.area_to_process.push_front(&area);
-  }
-  kelvor::index_rule_candidates(cfg);
-  kelvor::build_rule_prefilter(cfg);
+  });
 }
 
 // A message as the load generator makes it.

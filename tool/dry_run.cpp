@@ -170,10 +170,7 @@ class tally {
 
 int run_dry_run(const std::string& squish_cfg, const std::vector<std::string>& inputs, bool json) {
   kelvor::configuration& cfg = kelvor::config();
-  if (const std::optional<finding> refused = read_module_config(squish_cfg, cfg)) {
-    std::fprintf(stderr, "%s\n", finding_line(*refused).c_str());
-    return exit_refused;
-  }
+  if (!read_module_config_or_say(squish_cfg, cfg)) return exit_refused;
   inbound messages;
   if (!messages.open(squish_cfg)) return exit_refused;
   tally counts(cfg, json);

@@ -209,10 +209,7 @@ class explainer {
 int run_explain(const std::string& squish_cfg, const std::vector<std::string>& inputs, bool json,
                 unsigned only_index) {
   kelvor::configuration& cfg = kelvor::config();
-  if (const std::optional<finding> refused = read_module_config(squish_cfg, cfg)) {
-    std::fprintf(stderr, "%s\n", finding_line(*refused).c_str());
-    return exit_refused;
-  }
+  if (!read_module_config_or_say(squish_cfg, cfg)) return exit_refused;
   inbound messages;
   if (!messages.open(squish_cfg)) return exit_refused;
   explainer explain(cfg, json);

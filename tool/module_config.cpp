@@ -1,5 +1,6 @@
 #include "module_config.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "captured_output.h"
@@ -54,6 +55,12 @@ std::optional<finding> read_module_config(const std::string& squish_cfg, kelvor:
     return refused(paths.kelvor_cfg, notes->error_line, printed.take());
   }
   return std::nullopt;
+}
+
+bool read_module_config_or_say(const std::string& squish_cfg, kelvor::configuration& cfg) {
+  const std::optional<finding> refused = read_module_config(squish_cfg, cfg);
+  if (refused) std::fprintf(stderr, "%s\n", finding_line(*refused).c_str());
+  return !refused;
 }
 
 }  // namespace kelvor_tool

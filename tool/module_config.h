@@ -23,6 +23,11 @@ namespace kelvor_tool {
                                                         kelvor::configuration& cfg,
                                                         kelvor::rule_file_notes* notes = nullptr);
 
+// As read_module_config, for the commands that go on only with a complete configuration: a
+// refusal is printed to standard error as its finding line, and the result is false.
+[[nodiscard]] bool read_module_config_or_say(const std::string& squish_cfg,
+                                             kelvor::configuration& cfg);
+
 // The reader's printed text as one line: its lines without the "Kelvor: " in front, joined.
 [[nodiscard]] std::string one_line(const std::string& printed);
 

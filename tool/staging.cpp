@@ -128,19 +128,13 @@ int list(const configuration& cfg) {
 
 int run_staging_list(const std::string& squish_cfg) {
   configuration& cfg = kelvor::config();
-  if (const std::optional<finding> refused = read_module_config(squish_cfg, cfg)) {
-    std::fprintf(stderr, "%s\n", finding_line(*refused).c_str());
-    return exit_refused;
-  }
+  if (!read_module_config_or_say(squish_cfg, cfg)) return exit_refused;
   return list(cfg);
 }
 
 int run_staging_deliver(const std::string& squish_cfg) {
   configuration& cfg = kelvor::config();
-  if (const std::optional<finding> refused = read_module_config(squish_cfg, cfg)) {
-    std::fprintf(stderr, "%s\n", finding_line(*refused).c_str());
-    return exit_refused;
-  }
+  if (!read_module_config_or_say(squish_cfg, cfg)) return exit_refused;
   // The module's own steps after its reading: the warning about ambiguous paths, the staging
   // area made ready (a damaged one recovered), then the flush of its end of run.
   kelvor::report_ambiguous_paths(cfg);

@@ -108,6 +108,27 @@ size_t up_to_sector(off_t at, size_t n) {
   return boundary < at + static_cast<off_t>(n) ? static_cast<size_t>(boundary - at) : 0;
 }
 
+// A counted write of n bytes: `write_first(k)` writes the first k of them; `where()` tells the
+// file offset they land at (asked only when the write is to be torn).
+template <typename Where, typename WriteFirst>
+ssize_t counted_write(size_t n, Where where, WriteFirst write_first) {
+  switch (count_call(true, n < 2)) {
+    case act::fail_eio:
+      errno = EIO;
+      return -1;
+    case act::fail_enospc:
+      errno = ENOSPC;
+      return -1;
+    case act::half:
+      return write_first(n / 2);
+    case act::half_then_exit:
+      if (const off_t at = where(); at >= 0) write_first(up_to_sector(at, n));
+      _exit(crash_status);
+    default:
+      return write_first(n);
+  }
+}
+
 struct tally_at_exit {
   ~tally_at_exit() {
     if (const char* path = std::getenv("FAULT_TALLY")) {
@@ -126,40 +147,14 @@ extern "C" {
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (console(fd)) return real(fd, buf, n);
-  switch (count_call(true, n < 2)) {
-    case act::fail_eio:
-      errno = EIO;
-      return -1;
-    case act::fail_enospc:
-      errno = ENOSPC;
-      return -1;
-    case act::half:
-      return real(fd, buf, n / 2);
-    case act::half_then_exit:
-      if (const off_t at = lseek(fd, 0, SEEK_CUR); at >= 0) real(fd, buf, up_to_sector(at, n));
-      _exit(crash_status);
-    default:
-      return real(fd, buf, n);
-  }
+  return counted_write(
+      n, [&] { return lseek(fd, 0, SEEK_CUR); }, [&](size_t k) { return real(fd, buf, k); });
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  switch (count_call(true, n < 2)) {
-    case act::fail_eio:
-      errno = EIO;
-      return -1;
-    case act::fail_enospc:
-      errno = ENOSPC;
-      return -1;
-    case act::half:
-      return real(fd, buf, n / 2, at);
-    case act::half_then_exit:
-      real(fd, buf, up_to_sector(at, n), at);
-      _exit(crash_status);
-    default:
-      return real(fd, buf, n, at);
-  }
+  return counted_write(
+      n, [&] { return at; }, [&](size_t k) { return real(fd, buf, k, at); });
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at) { return pwrite(fd, buf, n, at); }
