@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 
 namespace kelvor {
 namespace {
 
-constexpr std::size_t trigram_bits = std::size_t{1} << 18;
 constexpr std::size_t name_width = 64;  // longer name prefixes are cut; names are shorter
 
 struct fold_table {
@@ -22,10 +22,6 @@ constexpr fold_table folding;
 
 unsigned char fold(char c) { return folding.to[static_cast<unsigned char>(c)]; }
 
-std::uint32_t bit_of(std::uint32_t trigram) {
-  return static_cast<std::uint32_t>((trigram * 0x9E3779B1u) >> (32 - 18));
-}
-
 std::uint64_t prefix_hash_step(std::uint64_t h, unsigned char c) {
   return (h ^ c) * 0x100000001B3ULL;
 }
@@ -37,12 +33,19 @@ std::string_view literal_prefix(std::string_view pattern) {
 }
 
 // How unusual a byte is in mail: blanks and the common letters least, digits and signs most.
-int rarity(unsigned char c) {
-  static constexpr std::string_view by_frequency = " etaoinshrdlcumwfgypbvkjxqz";
-  const std::size_t at = by_frequency.find(static_cast<char>(c));
-  if (at != std::string_view::npos) return static_cast<int>(at);
-  return c >= '0' && c <= '9' ? 22 : 18;
-}
+struct rarity_table {
+  std::array<unsigned char, 256> of{};
+  constexpr rarity_table() {
+    constexpr std::string_view by_frequency = " etaoinshrdlcumwfgypbvkjxqz";
+    for (unsigned c = 0; c < 256; ++c) of[c] = c >= '0' && c <= '9' ? 22 : 18;
+    for (std::size_t at = 0; at < by_frequency.size(); ++at) {
+      of[static_cast<unsigned char>(by_frequency[at])] = static_cast<unsigned char>(at);
+    }
+  }
+};
+constexpr rarity_table rarities;
+
+int rarity(unsigned char c) { return rarities.of[c]; }
 
 // The distinct three-byte pieces, folded, of a search pattern that any match must hold: those
 // of its runs without '*' or '?'.
@@ -59,49 +62,56 @@ std::vector<std::uint32_t> required_trigrams(std::string_view pattern) {
   return out;
 }
 
+// Digits are unusual in prose, but SEEN-BY and PATH lines, dates and the kludges are full of
+// them: a piece of nothing but digits, blanks and the signs of addresses is common in mail.
+bool address_like(unsigned char c) {
+  return (c >= '0' && c <= '9') || c == ' ' || c == '/' || c == ':' || c == '.';
+}
+
 int trigram_rarity(std::uint32_t t) {
-  return rarity(static_cast<unsigned char>(t >> 16)) + rarity(static_cast<unsigned char>(t >> 8)) +
-         rarity(static_cast<unsigned char>(t));
+  const auto b0 = static_cast<unsigned char>(t >> 16), b1 = static_cast<unsigned char>(t >> 8),
+             b2 = static_cast<unsigned char>(t);
+  if (address_like(b0) && address_like(b1) && address_like(b2)) return 0;
+  return rarity(b0) + rarity(b1) + rarity(b2);
 }
 
 constexpr std::size_t trigrams_per_pattern = 3;
 
-// The per-message scratch of one thread: the anchors this message holds, and the rules whose
-// rarest anchor it holds.
-struct scratch {
-  std::uint32_t epoch = 0;
-  std::vector<std::uint32_t> present;  // anchor -> epoch when last found
-  std::vector<std::uint32_t> waiting, hits;
+using trigram_list = std::vector<std::uint32_t>;
+
+// What a rule needs: a name prefix (by hash) or a piece of a text field.
+enum class field : std::uint8_t { from, to, subj, body };
+struct need {
+  field where;
+  std::uint64_t key;         // prefix hash, or the piece
+  std::uint32_t length = 0;  // of a prefix
+  bool operator==(const need&) const = default;
+};
+struct need_hash {
+  std::size_t operator()(const need& n) const {
+    return std::hash<std::uint64_t>{}(n.key * 4 + static_cast<std::uint64_t>(n.where));
+  }
 };
 
-thread_local scratch work;
-
-using trigram_list = std::vector<std::uint32_t>;
+std::uint64_t prefix_hash(std::string_view prefix) {
+  std::uint64_t h = prefix_hash_start;
+  for (char c : prefix) h = prefix_hash_step(h, fold(c));
+  return h;
+}
 
 }  // namespace
 
-std::uint32_t rule_prefilter::name_anchor(name_anchors& index, std::string_view prefix) {
-  std::uint64_t h = prefix_hash_start;
-  for (char c : prefix) h = prefix_hash_step(h, fold(c));
-  index.lengths |= std::uint64_t{1} << (prefix.size() - 1);
-  const auto [at, added] = index.by_prefix.try_emplace(h, anchors_.size());
-  if (added) anchors_.emplace_back();
-  return at->second;
-}
-
-std::uint32_t rule_prefilter::trigram_anchor(trigram_anchors& index, std::uint32_t trigram) {
-  if (index.bits.empty()) index.bits.assign(trigram_bits / 64, 0);
-  const std::uint32_t bit = bit_of(trigram);
-  index.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  const auto [at, added] = index.by_trigram.try_emplace(trigram, anchors_.size());
-  if (added) anchors_.emplace_back();
-  return at->second;
-}
+// The per-message scratch of one thread: the anchors this message holds, and the rules
+// waiting on them.
+struct rule_prefilter::scratch {
+  std::uint32_t epoch = 0;
+  std::vector<std::uint32_t> present;  // anchor -> epoch when last found
+  std::vector<std::uint32_t> found, waiting, hits;
+};
 
 rule_prefilter::rule_prefilter(const configuration& cfg) {
   const std::vector<const kstruct*>& rules = cfg.candidates.rules;
   const auto n = static_cast<std::uint32_t>(rules.size());
-  needs_.resize(n);
   const auto text = [](const std::optional<std::string>& p) {
     return p ? std::string_view(*p) : std::string_view();
   };
@@ -130,60 +140,132 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
   // rule has, "the" say, tells nothing), unusual bytes breaking ties.
   const auto least_shared = [](trigram_list pieces,
                                const std::unordered_map<std::uint32_t, std::uint32_t>& shared) {
-    std::stable_sort(pieces.begin(), pieces.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const std::uint32_t sa = shared.at(a), sb = shared.at(b);
-      return sa != sb ? sa < sb : trigram_rarity(a) > trigram_rarity(b);
+    struct ranked {
+      std::uint32_t piece, shared;
+      int rarity;
+    };
+    std::vector<ranked> ranks;
+    ranks.reserve(pieces.size());
+    for (std::uint32_t t : pieces) ranks.push_back({t, shared.at(t), trigram_rarity(t)});
+    std::stable_sort(ranks.begin(), ranks.end(), [](const ranked& a, const ranked& b) {
+      return a.shared != b.shared ? a.shared < b.shared : a.rarity > b.rarity;
     });
-    if (pieces.size() > trigrams_per_pattern) pieces.resize(trigrams_per_pattern);
+    pieces.resize(std::min(pieces.size(), trigrams_per_pattern));
+    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = ranks[i].piece;
     return pieces;
   };
+  // Each rule's needs, and how many rules need each.
+  std::vector<std::vector<need>> needs(n);
+  std::unordered_map<need, std::uint32_t, need_hash> needed_by;
   for (std::uint32_t r = 0; r < n; ++r) {
     const kstruct& rule = *rules[r];
-    std::vector<std::uint32_t>& needs = needs_[r];
+    std::vector<need>& own = needs[r];
+    const auto add = [&](field where, std::uint64_t key, std::size_t length = 0) {
+      const need x{where, key, static_cast<std::uint32_t>(length)};
+      if (std::find(own.begin(), own.end(), x) == own.end()) own.push_back(x);
+    };
     if ((rule.filters & filter_from_name) != 0) {
       if (const auto prefix = literal_prefix(text(rule.from_name)); !prefix.empty()) {
-        needs.push_back(name_anchor(from_, prefix));
+        add(field::from, prefix_hash(prefix), prefix.size());
       }
     }
     if ((rule.filters & filter_to_name) != 0) {
       if (const auto prefix = literal_prefix(text(rule.to_name)); !prefix.empty()) {
-        needs.push_back(name_anchor(to_, prefix));
+        add(field::to, prefix_hash(prefix), prefix.size());
       }
     }
-    for (std::uint32_t t : least_shared(subj[r], subj_shared)) {
-      needs.push_back(trigram_anchor(subj_, t));
-    }
-    for (std::uint32_t t : least_shared(body[r], body_shared)) {
-      needs.push_back(trigram_anchor(body_, t));
-    }
-    for (std::uint32_t t : least_shared(msgid[r], body_shared)) {
-      needs.push_back(trigram_anchor(body_, t));
-    }
-    std::sort(needs.begin(), needs.end());
-    needs.erase(std::unique(needs.begin(), needs.end()), needs.end());
-    for (std::uint32_t a : needs) ++anchors_[a].rules;
+    for (std::uint32_t t : least_shared(subj[r], subj_shared)) add(field::subj, t);
+    for (std::uint32_t t : least_shared(body[r], body_shared)) add(field::body, t);
+    for (std::uint32_t t : least_shared(msgid[r], body_shared)) add(field::body, t);
+    for (const need& x : own) ++needed_by[x];
   }
+  // Each rule waits on the need that the fewest rules share.
+  std::vector<std::size_t> waits_on(n, 0);  // in needs[r]
+  std::unordered_set<need, need_hash> waited_subj, waited_body;
   for (std::uint32_t r = 0; r < n; ++r) {
-    const std::vector<std::uint32_t>& needs = needs_[r];
-    if (needs.empty()) {
+    if (needs[r].empty()) continue;
+    waits_on[r] = static_cast<std::size_t>(
+        std::min_element(needs[r].begin(), needs[r].end(),
+                         [&](const need& a, const need& b) {
+                           const std::uint32_t na = needed_by.at(a), nb = needed_by.at(b);
+                           if (na != nb) return na < nb;
+                           return a.length == 0 && b.length == 0 &&
+                                  trigram_rarity(static_cast<std::uint32_t>(a.key)) >
+                                      trigram_rarity(static_cast<std::uint32_t>(b.key));
+                         }) -
+        needs[r].begin());
+    const need& x = needs[r][waits_on[r]];
+    if (x.where == field::subj) waited_subj.insert(x);
+    if (x.where == field::body) waited_body.insert(x);
+  }
+  // A text field whose waited-on pieces are few enough for the vector filter is scanned for
+  // those alone: a rule whose piece is there becomes a candidate, and the matchers judge the
+  // rest. Any other field is scanned for every piece, and a candidate must hold all of its own.
+  const std::size_t capacity = trigram_scan::vector_capacity();
+  const bool subj_waited_only = capacity > 0 && waited_subj.size() <= capacity;
+  const bool body_waited_only = capacity > 0 && waited_body.size() <= capacity;
+  const auto scanned = [&](const need& x) {
+    switch (x.where) {
+      case field::subj:
+        return !subj_waited_only || waited_subj.count(x) != 0;
+      case field::body:
+        return !body_waited_only || waited_body.count(x) != 0;
+      default:
+        return true;
+    }
+  };
+  std::unordered_map<need, std::uint32_t, need_hash> anchor_of;
+  std::vector<std::uint32_t> subj_pieces, subj_anchor, body_pieces, body_anchor;
+  needs_.resize(n);
+  for (std::uint32_t r = 0; r < n; ++r) {
+    if (needs[r].empty()) {
       always_.push_back(r);
       continue;
     }
-    const std::uint32_t rarest = *std::min_element(
-        needs.begin(), needs.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return anchors_[a].rules < anchors_[b].rules; });
-    anchors_[rarest].waiting.push_back(r);
+    std::uint32_t waited = 0;
+    for (std::size_t i = 0; i < needs[r].size(); ++i) {
+      const need& x = needs[r][i];
+      if (!scanned(x)) continue;
+      const auto [at, added] =
+          anchor_of.try_emplace(x, static_cast<std::uint32_t>(waiting_.size()));
+      const std::uint32_t anchor = at->second;
+      needs_[r].push_back(anchor);
+      if (i == waits_on[r]) waited = anchor;
+      if (!added) continue;
+      waiting_.emplace_back();
+      switch (x.where) {
+        case field::from:
+        case field::to: {
+          name_anchors& index = x.where == field::from ? from_ : to_;
+          index.by_prefix.emplace(x.key, anchor);
+          index.lengths |= std::uint64_t{1} << (x.length - 1);
+          break;
+        }
+        case field::subj:
+          subj_pieces.push_back(static_cast<std::uint32_t>(x.key));
+          subj_anchor.push_back(anchor);
+          break;
+        case field::body:
+          body_pieces.push_back(static_cast<std::uint32_t>(x.key));
+          body_anchor.push_back(anchor);
+          break;
+      }
+    }
+    waiting_[waited].push_back(r);
   }
+  subj_ = text_anchors{trigram_scan(subj_pieces), std::move(subj_anchor)};
+  body_ = text_anchors{trigram_scan(body_pieces), std::move(body_anchor)};
 }
 
-void rule_prefilter::present(std::uint32_t anchor) const {
+void rule_prefilter::present(scratch& work, std::uint32_t anchor) const {
   if (work.present[anchor] == work.epoch) return;  // met again: nothing new
   work.present[anchor] = work.epoch;
-  const std::vector<std::uint32_t>& waiting = anchors_[anchor].waiting;
+  const std::vector<std::uint32_t>& waiting = waiting_[anchor];
   work.waiting.insert(work.waiting.end(), waiting.begin(), waiting.end());
 }
 
-void rule_prefilter::scan_name(const name_anchors& index, std::string_view name) const {
+void rule_prefilter::scan_name(scratch& work, const name_anchors& index,
+                               std::string_view name) const {
   if (index.lengths == 0) return;
   std::uint64_t h = prefix_hash_start;
   const std::size_t n = std::min(name.size(), name_width);
@@ -191,29 +273,16 @@ void rule_prefilter::scan_name(const name_anchors& index, std::string_view name)
     h = prefix_hash_step(h, fold(name[length - 1]));
     if ((index.lengths >> (length - 1) & 1) == 0) continue;
     const auto hit = index.by_prefix.find(h);
-    if (hit != index.by_prefix.end()) present(hit->second);
+    if (hit != index.by_prefix.end()) present(work, hit->second);
   }
 }
 
-void rule_prefilter::scan_text(const trigram_anchors& index, std::string_view text) const {
-  if (index.bits.empty() || text.size() < 3) return;
-  const std::uint64_t* const bits = index.bits.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + 2;
-  const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
-  std::uint32_t trigram = (std::uint32_t{fold(text[0])} << 8) | fold(text[1]);
-  for (;;) {
-    // The tight part: most places of a text hold no anchor, and one bit says so.
-    for (; p != end; ++p) {
-      trigram = ((trigram << 8) | folding.to[*p]) & 0xFFFFFF;
-      const std::uint32_t bit = bit_of(trigram);
-      if ((bits[bit / 64] >> (bit % 64) & 1) != 0) break;
-    }
-    if (p == end) return;
-    ++p;
-    const std::uint32_t key = trigram;  // a copy: the loop's own stays in a register
-    const auto hit = index.by_trigram.find(key);
-    if (hit != index.by_trigram.end()) present(hit->second);
-  }
+void rule_prefilter::scan_text(scratch& work, const text_anchors& index,
+                               std::string_view text) const {
+  if (index.pieces.empty()) return;
+  work.found.clear();
+  index.pieces.scan(text, work.found);
+  for (const std::uint32_t piece : work.found) present(work, index.anchor[piece]);
 }
 
 const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view from,
@@ -221,7 +290,9 @@ const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view fr
                                                              std::string_view subj,
                                                              const char* ctrl,
                                                              const char* text) const {
-  if (work.present.size() < anchors_.size()) work.present.resize(anchors_.size());
+  thread_local scratch own;
+  scratch& work = own;  // one look-up of the thread's scratch per message
+  if (work.present.size() < waiting_.size()) work.present.resize(waiting_.size());
   if (++work.epoch == 0) {
     // After four thousand million messages the stamps start over.
     std::fill(work.present.begin(), work.present.end(), 0);
@@ -229,15 +300,15 @@ const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view fr
   }
   work.waiting.clear();
   work.hits.clear();
-  scan_name(from_, from);
-  scan_name(to_, to);
-  scan_text(subj_, subj);
-  scan_text(body_, ctrl != nullptr ? std::string_view(ctrl) : std::string_view());
-  scan_text(body_, text != nullptr ? std::string_view(text) : std::string_view());
+  scan_name(work, from_, from);
+  scan_name(work, to_, to);
+  scan_text(work, subj_, subj);
+  scan_text(work, body_, ctrl != nullptr ? std::string_view(ctrl) : std::string_view());
+  scan_text(work, body_, text != nullptr ? std::string_view(text) : std::string_view());
   for (const std::uint32_t rule : work.waiting) {
     const std::vector<std::uint32_t>& needs = needs_[rule];
     if (std::all_of(needs.begin(), needs.end(),
-                    [](std::uint32_t a) { return work.present[a] == work.epoch; })) {
+                    [&](std::uint32_t a) { return work.present[a] == work.epoch; })) {
       work.hits.push_back(rule);
     }
   }

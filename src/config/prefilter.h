@@ -3,12 +3,14 @@
 // its first wildcard must begin the name; three-byte pieces of a SUBJ or BODY pattern, taken
 // from runs without wildcards, must occur in the subject, or in the control information or text
 // (and those of the MSGID search of an echomail FROM address likewise in the control
-// information). Letters A-Z are folded as the matchers fold them. Per message, one pass over
-// each text finds the anchors present. Each rule waits on its rarest anchor; only when that one
-// is found are its others looked at, so a piece that many rules share costs nothing until one
-// of them can match. A rule is a candidate when all its anchors are present, and a rule without
-// anchors always is. The matchers stay the judge of every candidate; the filter only spares the
-// rules that cannot match, so the cost per message barely grows with the number of rules.
+// information). Letters A-Z are folded as the matchers fold them. Each rule waits on its rarest
+// anchor, the one fewest rules need; per message, one pass over each text finds the anchors it
+// holds (text/trigram_scan.h), and a rule whose anchor is there is a candidate when its other
+// anchors that were looked for are there too. A text field whose waited-on pieces are few is
+// searched for those alone, with the vector filter; a field with many is searched for every
+// piece. A rule without anchors is always a candidate. The matchers stay the judge of every
+// candidate; the filter only spares rules that cannot match, so the cost per message barely
+// grows with the number of rules.
 // Built from a complete configuration, after its origin-test index (it numbers the rules as
 // that index does), and only read afterwards; the per-message work uses scratch space of the
 // calling thread.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "text/trigram_scan.h"
 
 namespace kelvor {
 
@@ -37,34 +40,25 @@ class rule_prefilter {
                                                              const char* text) const;
 
  private:
-  // One anchor text of one field, and the rules that wait on it.
-  struct anchor {
-    std::vector<std::uint32_t> waiting;
-    std::uint32_t rules = 0;  // how many rules need it
-  };
+  struct scratch;
   struct name_anchors {
     std::unordered_map<std::uint64_t, std::uint32_t> by_prefix;  // prefix hash -> anchor
     std::uint64_t lengths = 0;                                   // bit L-1: a prefix of L bytes
   };
-  struct trigram_anchors {
-    std::vector<std::uint64_t> bits;  // a quick no for most places of a text
-    std::unordered_map<std::uint32_t, std::uint32_t> by_trigram;  // trigram -> anchor
+  struct text_anchors {
+    trigram_scan pieces;
+    std::vector<std::uint32_t> anchor;  // piece number -> anchor
   };
 
-  std::uint32_t anchor_for(std::unordered_map<std::uint64_t, std::uint32_t>& keys,
-                           std::uint64_t key);
-  std::uint32_t name_anchor(name_anchors& index, std::string_view prefix);
-  std::uint32_t trigram_anchor(trigram_anchors& index, std::uint32_t trigram);
+  void scan_name(scratch& work, const name_anchors& index, std::string_view name) const;
+  void scan_text(scratch& work, const text_anchors& index, std::string_view text) const;
+  void present(scratch& work, std::uint32_t anchor) const;
 
-  void scan_name(const name_anchors& index, std::string_view name) const;
-  void scan_text(const trigram_anchors& index, std::string_view text) const;
-  void present(std::uint32_t anchor) const;
-
-  std::vector<anchor> anchors_;
-  std::vector<std::vector<std::uint32_t>> needs_;  // rule -> the anchors it needs
-  std::vector<std::uint32_t> always_;              // rules without anchors, ascending
+  std::vector<std::vector<std::uint32_t>> waiting_;  // anchor -> the rules waiting on it
+  std::vector<std::vector<std::uint32_t>> needs_;    // rule -> the anchors it needs
+  std::vector<std::uint32_t> always_;                // rules without anchors, ascending
   name_anchors from_, to_;
-  trigram_anchors subj_, body_;
+  text_anchors subj_, body_;
 };
 
 // Builds cfg.prefilter; requires the origin-test index (index_rule_candidates) to be built.

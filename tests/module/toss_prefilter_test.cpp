@@ -21,6 +21,10 @@ class TossPrefilter : public module_test {
 
   std::string pick(const std::vector<std::string>& from) { return from[random() % from.size()]; }
 
+  // Above 0: words are now and then numbers below it, so that large rule files have many
+  // different pieces to look for.
+  unsigned numbers = 0;
+
   // Words of the texts, in changing letter case, with wildcards now and then.
   std::string words(int count, bool wildcards) {
     static const std::vector<std::string> vocabulary = {
@@ -28,7 +32,8 @@ class TossPrefilter : public module_test {
     std::string out;
     for (int i = 0; i < count; ++i) {
       if (i > 0) out += ' ';
-      std::string w = pick(vocabulary);
+      std::string w = numbers > 0 && random() % 3 == 0 ? "No" + std::to_string(random() % numbers)
+                                                       : pick(vocabulary);
       for (char& c : w) {
         if (random() % 3 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       }
@@ -77,10 +82,13 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
       area("FIDO", "msg/fido", kelvor::ECHOAREA), area("FIDO.TEST", "msg/test", kelvor::ECHOAREA),
       area("NETMAIL", "msg/net", kelvor::NETAREA), area("BAD", "msg/bad", kelvor::BADAREA)};
   const char* tags[] = {"FIDO", "FIDO.TEST", "fido.test", "NETMAIL", "BAD", "ELSEWHERE"};
-  int decided = 0, mismatches = 0;
-  for (int round = 0; round < 30; ++round) {
+  int decided = 0, decided_large = 0, mismatches = 0;
+  for (int round = 0; round < 40; ++round) {
     kelvor::config().rule_list.clear();
-    random_rules(areas, 5 + static_cast<int>(random() % 60));
+    // Every fourth rule file is large, with more pieces than the vector filter takes.
+    numbers = round % 4 == 3 ? 150 : 0;
+    random_rules(areas, numbers > 0 ? 300 + static_cast<int>(random() % 200)
+                                    : 5 + static_cast<int>(random() % 60));
     kelvor::index_rule_candidates(kelvor::config());
     kelvor::build_rule_prefilter(kelvor::config());
     for (int n = 0; n < 300; ++n) {
@@ -94,6 +102,7 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
       const kelvor::decision fast = kelvor::decide(kelvor::config(), view);
       const kelvor::decision plain = kelvor::decide(kelvor::config(), view, &trail);
       decided += plain.rule != nullptr ? 1 : 0;
+      decided_large += numbers > 0 && plain.rule != nullptr ? 1 : 0;
       if ((fast.rule != plain.rule || fast.origin != plain.origin) && ++mismatches <= 5) {
         ADD_FAILURE() << "round " << round << ": from '" << m.header.from << "' to '" << m.header.to
                       << "' subj '" << m.header.subj << "' ctrl '" << m.ctrl << "' text '" << m.text
@@ -103,6 +112,7 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
   }
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(decided, 1000);  // the random rules do act, so agreement means something
+  EXPECT_GT(decided_large, 500);
 }
 
 }  // namespace

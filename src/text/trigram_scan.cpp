@@ -1,0 +1,275 @@
+#include "text/trigram_scan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KELVOR_VECTOR_SCAN 1
+#endif
+
+namespace kelvor {
+namespace {
+
+using byte = unsigned char;
+
+constexpr std::size_t groups = 8;          // one bit of a half table each
+constexpr std::size_t vector_pieces = 48;  // more make the groups' tables let most places by
+constexpr unsigned table_bits = 16;        // 8 KiB
+
+struct fold_table {
+  std::array<byte, 256> to{};
+  constexpr fold_table() {
+    for (unsigned c = 0; c < 256; ++c) {
+      to[c] = static_cast<byte>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+  }
+};
+constexpr fold_table folding;
+
+std::uint32_t folded_piece(const byte* at) {
+  return (std::uint32_t{folding.to[at[0]]} << 16) | (std::uint32_t{folding.to[at[1]]} << 8) |
+         folding.to[at[2]];
+}
+
+std::uint32_t table_bit(std::uint32_t piece) { return (piece * 0x9E3779B1u) >> (32 - table_bits); }
+
+// The raw bytes that fold to `folded`: itself, and the capital of a small letter.
+int spellings(byte folded, byte out[2]) {
+  out[0] = folded;
+  if (folded >= 'a' && folded <= 'z') {
+    out[1] = static_cast<byte>(folded - ('a' - 'A'));
+    return 2;
+  }
+  return 1;
+}
+
+enum class vector_kind { none, narrow, wide };
+
+vector_kind vector_available() {
+#if defined(KELVOR_VECTOR_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") != 0) return vector_kind::wide;
+  if (__builtin_cpu_supports("ssse3") != 0) return vector_kind::narrow;
+#endif
+  return vector_kind::none;
+}
+
+}  // namespace
+
+std::size_t trigram_scan::vector_capacity() {
+  static const std::size_t capacity = vector_available() != vector_kind::none ? vector_pieces : 0;
+  return capacity;
+}
+
+trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w) {
+  std::uint32_t bits = 4;
+  while ((std::size_t{1} << bits) < 2 * pieces.size()) ++bits;
+  keys_.assign(std::size_t{1} << bits, no_key);
+  numbers_.assign(keys_.size(), 0);
+  mask_ = (std::uint32_t{1} << bits) - 1;
+  shift_ = 32 - bits;
+  std::vector<std::uint32_t> distinct;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const byte raw[3] = {static_cast<byte>(pieces[i] >> 16), static_cast<byte>(pieces[i] >> 8),
+                         static_cast<byte>(pieces[i])};
+    const std::uint32_t piece = folded_piece(raw);
+    std::uint32_t slot = slot_of(piece);
+    while (keys_[slot] != no_key && keys_[slot] != piece) slot = (slot + 1) & mask_;
+    if (keys_[slot] == piece) continue;
+    keys_[slot] = piece;
+    numbers_[slot] = static_cast<std::uint32_t>(i);
+    distinct.push_back(piece);
+  }
+  count_ = static_cast<std::uint32_t>(distinct.size());
+
+  const bool vector_fits = distinct.size() <= vector_capacity();
+  way_ = (w == way::automatic || w == way::vector) && vector_fits ? way::vector : way::table;
+  if (way_ == way::table) {
+    bits_.assign((std::size_t{1} << table_bits) / 64, 0);
+    for (const std::uint32_t piece : distinct) {
+      const std::uint32_t window = ((piece & 0xFF) << 16) | (piece & 0xFF00) | (piece >> 16);
+      const std::uint32_t bit = table_bit(window);
+      bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    return;
+  }
+  wide_ = vector_available() == vector_kind::wide;
+  // Similar pieces share a group, so that a group's tables stay narrow.
+  std::sort(distinct.begin(), distinct.end());
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    const auto group_bit = static_cast<byte>(1u << (i * groups / distinct.size()));
+    for (int k = 0; k < 3; ++k) {
+      byte spelled[2];
+      const int ns = spellings(static_cast<byte>(distinct[i] >> (16 - 8 * k)), spelled);
+      for (int s = 0; s < ns; ++s) {
+        halves_[2 * k][spelled[s] & 0x0F] |= group_bit;
+        halves_[2 * k + 1][spelled[s] >> 4] |= group_bit;
+      }
+    }
+  }
+}
+
+std::uint32_t trigram_scan::lookup(std::uint32_t piece) const {
+  for (std::uint32_t slot = slot_of(piece);; slot = (slot + 1) & mask_) {
+    if (keys_[slot] == piece) return numbers_[slot];
+    if (keys_[slot] == no_key) return no_key;
+  }
+}
+
+void trigram_scan::check(const byte* at, std::vector<std::uint32_t>& found) const {
+  const std::uint32_t number = lookup(folded_piece(at));
+  if (number != no_key) found.push_back(number);
+}
+
+void trigram_scan::scan(std::string_view text, std::vector<std::uint32_t>& found) const {
+  if (count_ == 0 || text.size() < 3) return;
+  const auto* p = reinterpret_cast<const byte*>(text.data());
+  if (way_ == way::vector) {
+    scan_vector(p, text.size(), found);
+  } else {
+    scan_table(p, text.size(), found);
+  }
+}
+
+void trigram_scan::scan_table(const byte* p, std::size_t n,
+                              std::vector<std::uint32_t>& found) const {
+  const std::uint64_t* const bits = bits_.data();
+  const auto place = [&](std::uint32_t window) {  // bytes 0, 1, 2 from the low end, folded
+    const std::uint32_t bit = table_bit(window);
+    if ((bits[bit / 64] >> (bit % 64) & 1) == 0) return;
+    const std::uint32_t number =
+        lookup(((window & 0xFF) << 16) | (window & 0xFF00) | ((window >> 16) & 0xFF));
+    if (number != no_key) found.push_back(number);
+  };
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time, folded together; the six places whose pieces lie inside them are
+    // looked up independently of one another.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    for (; i + 8 <= n; i += 6) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      const std::uint64_t low7 = x & (0x7F * ones);
+      const std::uint64_t from_a = low7 + (0x80 - 'A') * ones;      // top bit: at least 'A'
+      const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * ones;  // top bit: beyond 'Z'
+      x |= (from_a & ~past_z & ~x & (0x80 * ones)) >> 2;
+      for (int j = 0; j < 6; ++j) place(static_cast<std::uint32_t>(x >> (8 * j)) & 0xFFFFFF);
+    }
+  }
+  for (; i + 3 <= n; ++i) {
+    place(folding.to[p[i]] | (std::uint32_t{folding.to[p[i + 1]]} << 8) |
+          (std::uint32_t{folding.to[p[i + 2]]} << 16));
+  }
+}
+
+#if defined(KELVOR_VECTOR_SCAN)
+namespace {
+
+// Bit g of lane i: the byte at i may be byte k of a piece of group g, whose halves' tables are
+// `low_table` and `high_table`.
+__attribute__((target("ssse3"))) inline __m128i fits16(const byte* at, __m128i low_table,
+                                                       __m128i high_table) {
+  const __m128i halves = _mm_set1_epi8(0x0F);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i low = _mm_and_si128(v, halves);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), halves);
+  return _mm_and_si128(_mm_shuffle_epi8(low_table, low), _mm_shuffle_epi8(high_table, high));
+}
+
+__attribute__((target("avx2"))) inline __m256i fits32(const byte* at, __m256i low_table,
+                                                      __m256i high_table) {
+  const __m256i halves = _mm256_set1_epi8(0x0F);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i low = _mm256_and_si256(v, halves);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), halves);
+  return _mm256_and_si256(_mm256_shuffle_epi8(low_table, low),
+                          _mm256_shuffle_epi8(high_table, high));
+}
+
+// Appends the places of the text whose three bytes all fit some group; returns where the
+// places it looked at end (the last short stretch is left to the caller).
+__attribute__((target("avx2"))) std::size_t scan32(const byte* p, std::size_t n,
+                                                   const std::array<std::array<byte, 16>, 6>& h,
+                                                   std::vector<std::uint32_t>& places) {
+  __m256i t[6];
+  for (int k = 0; k < 6; ++k) {
+    t[k] =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h[k].data())));
+  }
+  std::size_t i = 0;
+  // A block covers the 32 pieces that begin at i .. i + 31; their last bytes end at i + 33.
+  for (; i + 34 <= n; i += 32) {
+    const __m256i all =
+        _mm256_and_si256(_mm256_and_si256(fits32(p + i, t[0], t[1]), fits32(p + i + 1, t[2], t[3])),
+                         fits32(p + i + 2, t[4], t[5]));
+    auto hits = ~static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(all, _mm256_setzero_si256())));
+    while (hits != 0) {
+      places.push_back(static_cast<std::uint32_t>(i) + static_cast<unsigned>(__builtin_ctz(hits)));
+      hits &= hits - 1;
+    }
+  }
+  return i;
+}
+
+__attribute__((target("ssse3"))) std::size_t scan16(const byte* p, std::size_t n,
+                                                    const std::array<std::array<byte, 16>, 6>& h,
+                                                    std::vector<std::uint32_t>& places) {
+  __m128i t[6];
+  for (int k = 0; k < 6; ++k) t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[k].data()));
+  std::size_t i = 0;
+  for (; i + 18 <= n; i += 16) {
+    const __m128i all =
+        _mm_and_si128(_mm_and_si128(fits16(p + i, t[0], t[1]), fits16(p + i + 1, t[2], t[3])),
+                      fits16(p + i + 2, t[4], t[5]));
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())));
+    hits = ~hits & 0xFFFFu;
+    while (hits != 0) {
+      places.push_back(static_cast<std::uint32_t>(i) + static_cast<unsigned>(__builtin_ctz(hits)));
+      hits &= hits - 1;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void trigram_scan::scan_vector(const byte* p, std::size_t n,
+                               std::vector<std::uint32_t>& found) const {
+#if defined(KELVOR_VECTOR_SCAN)
+  // The filter's places go to the end of `found` first; the exact check then puts the numbers
+  // of the pieces there in their stead.
+  const auto blocks = [&](const byte* q, std::size_t length) {
+    return wide_ ? scan32(q, length, halves_, found) : scan16(q, length, halves_, found);
+  };
+  const std::size_t first = found.size();
+  const std::size_t done = blocks(p, n);
+  if (done + 3 <= n) {
+    // The last stretch, shorter than a block, is filtered from a copy padded with NULs, and
+    // the places that lie beyond it are dropped.
+    std::array<byte, 64> last{};
+    const std::size_t rest = n - done;
+    std::memcpy(last.data(), p + done, rest);
+    const std::size_t from = found.size();
+    blocks(last.data(), wide_ ? 34 : 18);
+    std::size_t kept = from;
+    for (std::size_t j = from; j < found.size(); ++j) {
+      if (found[j] + 3 <= rest) found[kept++] = static_cast<std::uint32_t>(found[j] + done);
+    }
+    found.resize(kept);
+  }
+  std::size_t kept = first;
+  for (std::size_t j = first; j < found.size(); ++j) {
+    const std::uint32_t number = lookup(folded_piece(p + found[j]));
+    if (number != no_key) found[kept++] = number;
+  }
+  found.resize(kept);
+#else
+  for (std::size_t i = 0; i + 3 <= n; ++i) check(p + i, found);
+#endif
+}
+
+}  // namespace kelvor
