@@ -33,7 +33,10 @@ std::uint32_t folded_piece(const byte* at) {
          folding.to[at[2]];
 }
 
-std::uint32_t table_bit(std::uint32_t piece) { return (piece * 0x9E3779B1u) >> (32 - table_bits); }
+constexpr std::uint32_t table_multiplier = 0x9E3779B1u;
+std::uint32_t table_bit(std::uint32_t window) {
+  return (window * table_multiplier) >> (32 - table_bits);
+}
 
 // The raw bytes that fold to `folded`: itself, and the capital of a small letter.
 int spellings(byte folded, byte out[2]) {
@@ -86,6 +89,7 @@ trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w) {
 
   const bool vector_fits = distinct.size() <= vector_capacity();
   way_ = (w == way::automatic || w == way::vector) && vector_fits ? way::vector : way::table;
+  wide_ = vector_available() == vector_kind::wide;
   if (way_ == way::table) {
     bits_.assign((std::size_t{1} << table_bits) / 64, 0);
     for (const std::uint32_t piece : distinct) {
@@ -95,7 +99,6 @@ trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w) {
     }
     return;
   }
-  wide_ = vector_available() == vector_kind::wide;
   // Similar pieces share a group, so that a group's tables stay narrow.
   std::sort(distinct.begin(), distinct.end());
   for (std::size_t i = 0; i < distinct.size(); ++i) {
@@ -133,9 +136,76 @@ void trigram_scan::scan(std::string_view text, std::vector<std::uint32_t>& found
   }
 }
 
+#if defined(KELVOR_VECTOR_SCAN)
+namespace {
+
+// The table way eight places at a time: the folded pieces are hashed side by side and their
+// table bits fetched together. Appends the places whose bit is set; returns where the places
+// it looked at end.
+__attribute__((target("avx2"))) std::size_t table_scan8(const byte* p, std::size_t n,
+                                                        const std::uint64_t* bits,
+                                                        std::vector<std::uint32_t>& places) {
+  const auto* words = reinterpret_cast<const int*>(bits);  // 32 bits each, low half first
+  const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1);
+  const __m128i small = _mm_set1_epi8(0x20);
+  const __m256i times = _mm256_set1_epi32(static_cast<int>(table_multiplier));
+  const __m256i low5 = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
+  // The bits of a stretch of places are kept first and turned into places after it, so that
+  // the loop calls nothing.
+  constexpr std::size_t stretch = 256;
+  std::array<std::uint8_t, stretch> hits;
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    const std::size_t start = i;
+    std::size_t k = 0;
+    for (; k < stretch && i + 16 <= n; ++k, i += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // Bytes above 0x7F compare as negative, so only 'A'-'Z' are capitals here.
+      const __m128i capital =
+          _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmpgt_epi8(after_z, v));
+      v = _mm_or_si128(v, _mm_and_si128(capital, small));
+      const __m256i b0 = _mm256_cvtepu8_epi32(v);
+      const __m256i b1 = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 1));
+      const __m256i b2 = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 2));
+      const __m256i window =
+          _mm256_or_si256(b0, _mm256_or_si256(_mm256_slli_epi32(b1, 8), _mm256_slli_epi32(b2, 16)));
+      const __m256i bit = _mm256_srli_epi32(_mm256_mullo_epi32(window, times), 32 - table_bits);
+      const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(bit, 5), 4);
+      const __m256i set =
+          _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(bit, low5)), one);
+      hits[k] = static_cast<std::uint8_t>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(set, one))));
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      for (unsigned h = hits[j]; h != 0; h &= h - 1) {
+        places.push_back(static_cast<std::uint32_t>(start + 8 * j) +
+                         static_cast<unsigned>(__builtin_ctz(h)));
+      }
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
 void trigram_scan::scan_table(const byte* p, std::size_t n,
                               std::vector<std::uint32_t>& found) const {
   const std::uint64_t* const bits = bits_.data();
+#if defined(KELVOR_VECTOR_SCAN)
+  if (wide_) {
+    const std::size_t first = found.size();
+    const std::size_t done = table_scan8(p, n, bits, found);
+    std::size_t kept = first;
+    for (std::size_t j = first; j < found.size(); ++j) {
+      const std::uint32_t number = lookup(folded_piece(p + found[j]));
+      if (number != no_key) found[kept++] = number;
+    }
+    found.resize(kept);
+    for (std::size_t i = done; i + 3 <= n; ++i) check(p + i, found);
+    return;
+  }
+#endif
   const auto place = [&](std::uint32_t window) {  // bytes 0, 1, 2 from the low end, folded
     const std::uint32_t bit = table_bit(window);
     if ((bits[bit / 64] >> (bit % 64) & 1) == 0) return;
