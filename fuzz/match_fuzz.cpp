@@ -1,7 +1,7 @@
 // The BODY and SUBJ search against the stepwise search it replaced: the input is a pattern and a
 // text (split at the first zero byte, the pattern first); both must give the same answer, and
 // match_at_start must neither crash nor read past either string. The pattern's three-byte pieces
-// are also looked for in the text by the one-pass piece search, both ways, against looking at
+// are also looked for in the text by the one-pass piece search, every way, against looking at
 // every place.
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +37,11 @@ void check_piece_search(const std::string& pattern, const std::string& text) {
     }
   }
   for (const auto way : {kelvor::trigram_scan::way::vector, kelvor::trigram_scan::way::table}) {
-    std::vector<std::uint32_t> got;
-    kelvor::trigram_scan(pieces, way).scan(text, got);
-    if (got != want) std::abort();
+    for (const bool wide : {true, false}) {
+      std::vector<std::uint32_t> got;
+      kelvor::trigram_scan(pieces, way, wide).scan(text, got);
+      if (got != want) std::abort();
+    }
   }
 }
 

@@ -66,7 +66,7 @@ std::size_t trigram_scan::vector_capacity() {
   return capacity;
 }
 
-trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w) {
+trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w, bool wide) {
   std::uint32_t bits = 4;
   while ((std::size_t{1} << bits) < 2 * pieces.size()) ++bits;
   keys_.assign(std::size_t{1} << bits, no_key);
@@ -89,7 +89,7 @@ trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w) {
 
   const bool vector_fits = distinct.size() <= vector_capacity();
   way_ = (w == way::automatic || w == way::vector) && vector_fits ? way::vector : way::table;
-  wide_ = vector_available() == vector_kind::wide;
+  wide_ = wide && vector_available() == vector_kind::wide;
   if (way_ == way::table) {
     bits_.assign((std::size_t{1} << table_bits) / 64, 0);
     for (const std::uint32_t piece : distinct) {

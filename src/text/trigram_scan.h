@@ -28,7 +28,9 @@ class trigram_scan {
   trigram_scan() = default;  // the empty set
   // A piece is (b0 << 16) | (b1 << 8) | b2; letters are folded here. A piece given twice
   // counts once, under its first number. `way::vector` beyond the capacity is taken as table.
-  explicit trigram_scan(std::span<const std::uint32_t> pieces, way w = way::automatic);
+  // Without `wide`, the search does what it does on a processor without AVX2 (for tests).
+  explicit trigram_scan(std::span<const std::uint32_t> pieces, way w = way::automatic,
+                        bool wide = true);
 
   // Appends, for every place of the text where a piece begins, the piece's number: its first
   // position in `pieces`. A piece met at two places is appended twice.
@@ -54,7 +56,7 @@ class trigram_scan {
   std::vector<std::uint64_t> bits_;  // the table way: hashed piece -> may be one
   // The vector way: per byte of a piece, the tables of its low and of its high half.
   std::array<std::array<unsigned char, 16>, 6> halves_{};
-  bool wide_ = false;  // 32 places at a time (AVX2) rather than 16 (SSSE3)
+  bool wide_ = false;  // AVX2: 32 places at a time (vector) or 8 (table) rather than 16 or 1
 };
 
 }  // namespace kelvor

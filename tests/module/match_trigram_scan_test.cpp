@@ -50,9 +50,18 @@ std::vector<std::uint32_t> found(const trigram_scan& scan, std::string_view text
   return out;
 }
 
-const trigram_scan::way both_ways[] = {trigram_scan::way::vector, trigram_scan::way::table};
+// Each way as on this processor, and as on one without AVX2.
+struct manner {
+  trigram_scan::way way;
+  bool wide;
+  const char* name;
+};
+const manner all_ways[] = {{trigram_scan::way::vector, true, "vector"},
+                           {trigram_scan::way::vector, false, "vector, no AVX2"},
+                           {trigram_scan::way::table, true, "table"},
+                           {trigram_scan::way::table, false, "table, no AVX2"}};
 
-TEST(TrigramScan, FindsEveryPlaceOfEveryPieceInBothWays) {
+TEST(TrigramScan, FindsEveryPlaceOfEveryPieceInEveryWay) {
   struct example {
     const char* what;
     std::vector<std::string> pieces;
@@ -73,10 +82,9 @@ TEST(TrigramScan, FindsEveryPlaceOfEveryPieceInBothWays) {
   for (const example& e : examples) {
     std::vector<std::uint32_t> pieces;
     for (const std::string& p : e.pieces) pieces.push_back(piece(p));
-    for (const trigram_scan::way w : both_ways) {
-      const trigram_scan scan(pieces, w);
-      EXPECT_EQ(found(scan, e.text), expected(pieces, e.text))
-          << e.what << (w == trigram_scan::way::vector ? " (vector)" : " (table)");
+    for (const manner& m : all_ways) {
+      const trigram_scan scan(pieces, m.way, m.wide);
+      EXPECT_EQ(found(scan, e.text), expected(pieces, e.text)) << e.what << " (" << m.name << ")";
     }
   }
 }
@@ -100,11 +108,11 @@ TEST(TrigramScan, AgreesWithLookingAtEveryPlaceOnRandomPiecesAndTexts) {
     const std::size_t length = round % 10 == 0 ? 2000 + random() % 200 : random() % 120;
     const std::string text = text_of(length);
     const std::vector<std::uint32_t> want = expected(pieces, text);
-    for (const trigram_scan::way w : both_ways) {
-      const trigram_scan scan(pieces, w);
+    for (const manner& m : all_ways) {
+      const trigram_scan scan(pieces, m.way, m.wide);
       ASSERT_EQ(found(scan, text), want)
           << "round " << round << ", " << count << " pieces, text of " << length << " bytes, "
-          << (scan.chosen() == trigram_scan::way::vector ? "vector" : "table");
+          << m.name << (scan.chosen() == trigram_scan::way::vector ? "" : " (as table)");
     }
   }
 }
