@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/origin_nodes.h"
+
 namespace kelvor {
 
 // Area type codes, from the keyword of the SQUISH.CFG line.
@@ -72,7 +74,8 @@ struct kstruct {
   std::uint32_t attrib = 0;
   std::uint32_t newattrib = 0;
   // Origin areas, newest selection first; the nodes do not own the areas.
-  std::forward_list<const areanmes_struct*> area_to_process;
+  std::forward_list<const areanmes_struct*, arena_allocator<const areanmes_struct*>>
+      area_to_process;
   // The KELVOR.CFG line of the block's keyword, so that the sysop can be shown the rule.
   unsigned line = 0;
 };
@@ -119,6 +122,8 @@ struct configuration {
   std::int32_t staging_type = 0;
   // In the order rule evaluation tries them once sort_rules has run.
   std::forward_list<kstruct> rule_list;
+  // Where the rule reader's origin lists keep their nodes (config/origin_nodes.h).
+  std::shared_ptr<node_arena> origin_nodes;
   // Derived from the two lists once they are complete. Empty until built; then it must be
   // rebuilt whenever either list changes.
   candidate_index candidates;

@@ -51,6 +51,7 @@ int rarity(unsigned char c) { return rarities.of[c]; }
 // of its runs without '*' or '?'.
 std::vector<std::uint32_t> required_trigrams(std::string_view pattern) {
   std::vector<std::uint32_t> out;
+  out.reserve(pattern.size());
   std::size_t run = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     run = pattern[i] == '*' || pattern[i] == '?' ? 0 : run + 1;
@@ -138,21 +139,28 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
   }
   // A pattern is anchored on the pieces that the fewest other patterns share (a piece every
   // rule has, "the" say, tells nothing), unusual bytes breaking ties.
-  const auto least_shared = [](trigram_list pieces,
+  const auto least_shared = [](const trigram_list& pieces,
                                const std::unordered_map<std::uint32_t, std::uint32_t>& shared) {
     struct ranked {
-      std::uint32_t piece, shared;
+      std::uint32_t shared;
       int rarity;
+      std::size_t place;  // in the pattern: the earlier piece wins a tie
+      std::uint32_t piece;
     };
     std::vector<ranked> ranks;
     ranks.reserve(pieces.size());
-    for (std::uint32_t t : pieces) ranks.push_back({t, shared.at(t), trigram_rarity(t)});
-    std::stable_sort(ranks.begin(), ranks.end(), [](const ranked& a, const ranked& b) {
-      return a.shared != b.shared ? a.shared < b.shared : a.rarity > b.rarity;
-    });
-    pieces.resize(std::min(pieces.size(), trigrams_per_pattern));
-    for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i] = ranks[i].piece;
-    return pieces;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      ranks.push_back({shared.at(pieces[i]), trigram_rarity(pieces[i]), i, pieces[i]});
+    }
+    const std::size_t kept = std::min(pieces.size(), trigrams_per_pattern);
+    std::partial_sort(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(kept), ranks.end(),
+                      [](const ranked& a, const ranked& b) {
+                        if (a.shared != b.shared) return a.shared < b.shared;
+                        return a.rarity != b.rarity ? a.rarity > b.rarity : a.place < b.place;
+                      });
+    trigram_list out(kept);
+    for (std::size_t i = 0; i < kept; ++i) out[i] = ranks[i].piece;
+    return out;
   };
   // Each rule's needs, and how many rules need each.
   std::vector<std::vector<need>> needs(n);

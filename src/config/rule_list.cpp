@@ -7,8 +7,11 @@ namespace kelvor {
 
 kstruct* add_rule(configuration& cfg, std::uint32_t action) {
   try {
+    if (cfg.origin_nodes == nullptr) cfg.origin_nodes = std::make_shared<node_arena>();
     kstruct& rule = cfg.rule_list.emplace_front();
     rule.action = action;
+    rule.area_to_process =
+        decltype(rule.area_to_process)(arena_allocator<const areanmes_struct*>(cfg.origin_nodes));
     return &rule;
   } catch (const std::bad_alloc&) {
     if (action == action_copy) {
