@@ -146,10 +146,13 @@ __attribute__((target("avx2"))) std::size_t table_scan8(const byte* p, std::size
                                                         const std::uint64_t* bits,
                                                         std::vector<std::uint32_t>& places) {
   const auto* words = reinterpret_cast<const int*>(bits);  // 32 bits each, low half first
-  const __m128i before_a = _mm_set1_epi8('A' - 1), after_z = _mm_set1_epi8('Z' + 1);
-  const __m128i small = _mm_set1_epi8(0x20);
+  const __m256i before_a = _mm256_set1_epi8('A' - 1), after_z = _mm256_set1_epi8('Z' + 1);
+  const __m256i small = _mm256_set1_epi8(0x20);
+  // Lane j of the windows holds bytes j, j + 1 and j + 2, low first, and a zero byte.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5, -1,  //
+                                          4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9, -1);
   const __m256i times = _mm256_set1_epi32(static_cast<int>(table_multiplier));
-  const __m256i low5 = _mm256_set1_epi32(31), one = _mm256_set1_epi32(1);
+  const __m256i low5 = _mm256_set1_epi32(31);
   // The bits of a stretch of places are kept first and turned into places after it, so that
   // the loop calls nothing.
   constexpr std::size_t stretch = 256;
@@ -159,27 +162,30 @@ __attribute__((target("avx2"))) std::size_t table_scan8(const byte* p, std::size
     const std::size_t start = i;
     std::size_t k = 0;
     for (; k < stretch && i + 16 <= n; ++k, i += 8) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // The same sixteen bytes in both halves, for the byte shuffle works within each half.
+      __m256i v =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
       // Bytes above 0x7F compare as negative, so only 'A'-'Z' are capitals here.
-      const __m128i capital =
-          _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmpgt_epi8(after_z, v));
-      v = _mm_or_si128(v, _mm_and_si128(capital, small));
-      const __m256i b0 = _mm256_cvtepu8_epi32(v);
-      const __m256i b1 = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 1));
-      const __m256i b2 = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 2));
-      const __m256i window =
-          _mm256_or_si256(b0, _mm256_or_si256(_mm256_slli_epi32(b1, 8), _mm256_slli_epi32(b2, 16)));
+      const __m256i capital =
+          _mm256_and_si256(_mm256_cmpgt_epi8(v, before_a), _mm256_cmpgt_epi8(after_z, v));
+      v = _mm256_or_si256(v, _mm256_and_si256(capital, small));
+      const __m256i window = _mm256_shuffle_epi8(v, spread);
       const __m256i bit = _mm256_srli_epi32(_mm256_mullo_epi32(window, times), 32 - table_bits);
       const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(bit, 5), 4);
-      const __m256i set =
-          _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_and_si256(bit, low5)), one);
-      hits[k] = static_cast<std::uint8_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(set, one))));
+      // The bit itself to the top of its lane, where the mask takes it from.
+      const __m256i top =
+          _mm256_slli_epi32(_mm256_srlv_epi32(word, _mm256_and_si256(bit, low5)), 31);
+      hits[k] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(top)));
     }
-    for (std::size_t j = 0; j < k; ++j) {
-      for (unsigned h = hits[j]; h != 0; h &= h - 1) {
-        places.push_back(static_cast<std::uint32_t>(start + 8 * j) +
-                         static_cast<unsigned>(__builtin_ctz(h)));
+    // Byte j holds places start + 8 j .. start + 8 j + 7: read as little-endian words, bit b is
+    // place start + b.
+    std::fill(hits.begin() + static_cast<std::ptrdiff_t>(k), hits.end(), std::uint8_t{0});
+    for (std::size_t w = 0; w < k; w += 8) {
+      std::uint64_t h;
+      std::memcpy(&h, hits.data() + w, 8);
+      for (; h != 0; h &= h - 1) {
+        places.push_back(static_cast<std::uint32_t>(start + 8 * w) +
+                         static_cast<unsigned>(__builtin_ctzll(h)));
       }
     }
   }
@@ -196,13 +202,26 @@ void trigram_scan::scan_table(const byte* p, std::size_t n,
   if (wide_) {
     const std::size_t first = found.size();
     const std::size_t done = table_scan8(p, n, bits, found);
+    if (done + 3 <= n) {
+      // The last stretch, shorter than a block, is filtered from a copy padded with NULs, and
+      // the places that lie beyond it are dropped.
+      std::array<byte, 32> last{};
+      const std::size_t rest = n - done;
+      std::memcpy(last.data(), p + done, rest);
+      const std::size_t from = found.size();
+      table_scan8(last.data(), 24, bits, found);
+      std::size_t kept = from;
+      for (std::size_t j = from; j < found.size(); ++j) {
+        if (found[j] + 3 <= rest) found[kept++] = static_cast<std::uint32_t>(found[j] + done);
+      }
+      found.resize(kept);
+    }
     std::size_t kept = first;
     for (std::size_t j = first; j < found.size(); ++j) {
       const std::uint32_t number = lookup(folded_piece(p + found[j]));
       if (number != no_key) found[kept++] = number;
     }
     found.resize(kept);
-    for (std::size_t i = done; i + 3 <= n; ++i) check(p + i, found);
     return;
   }
 #endif
