@@ -9,9 +9,11 @@
 # 5,000 rules. Then (e): the sysop's tool, kelvor dry-run, over the packets of (c) with its
 # rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
 # which other load on a shared machine disturbs less), peak memory, and, when strace is there,
-# the system calls that each copy of (c) costs beyond (a).
+# the system calls that each copy of (c) costs beyond (a). Each case runs ROUNDS times (default
+# 3), the cases taking turns, and the median of each is reported, so that a passing disturbance
+# of the machine does not decide a ratio.
 #
-#   bench/toss_bench.sh [BUILD_DIR] [COUNT]
+#   [ROUNDS=N] bench/toss_bench.sh [BUILD_DIR] [COUNT]
 #
 # Bars: (b)/(a) <= 1.10, (c)/(a) <= 1.25, (d) <= 1.25 with 500 rules and <= 2.0 with 5,000,
 # at most 20 system calls per copy, peak memory under 32 MiB and the same for both counts, for
@@ -21,6 +23,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 count="${2:-100000}"
+rounds="${ROUNDS:-3}"
+case "$rounds" in '' | *[!0-9]* | 0) echo "toss_bench: ROUNDS must be a positive number" >&2; exit 2 ;; esac
 for tool in tosser pktgen peakrss kelvor; do
   [ -x "$build/bin/$tool" ] || { echo "toss_bench: $build/bin/$tool is missing; build first" >&2; exit 1; }
 done
@@ -179,17 +183,38 @@ report() {  # $1 messages, then the cases to print against a
   done
 }
 
+median() { tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { print v[int((n - 1) / 2)] }'; }
+
+# measure PACKETS CASE[:RULES] ...: every case ROUNDS times, taking turns; sets secs, cpus and
+# peak of each case to its medians (peak: the largest).
+measure() {
+  local packets="$1"; shift
+  local round spec c rules
+  declare -A all_secs=() all_cpus=()
+  for round in $(seq 1 "$rounds"); do
+    for spec in "$@"; do
+      c="${spec%%:*}"; rules="${spec#*:}"; [ "$rules" = "$spec" ] && rules=""
+      run_case "$c" "$packets" $rules
+      all_secs[$c]+="$seconds "; all_cpus[$c]+="$cpu "
+      if [ -z "${peak[$c]:-}" ] || [ "$peak_kib" -gt "${peak[$c]}" ]; then peak[$c]="$peak_kib"; fi
+      [ "$c" = c ] && cp "$work/out-c.txt" "$work/out-c-kept.txt"
+    done
+  done
+  for spec in "$@"; do
+    c="${spec%%:*}"
+    secs[$c]="$(echo "${all_secs[$c]}" | median)"
+    cpus[$c]="$(echo "${all_cpus[$c]}" | median)"
+  done
+}
+
 declare -A secs peak cpus
 for n in 10000 "$count"; do
   packets="$work/packets-$n"
   mkdir -p "$packets"
   "$build/bin/pktgen" "$packets" "$n" --areas 50 --per-packet 1000 --text 2048
-  run_case a "$packets"; secs[a]="$seconds"; peak[a]="$peak_kib"; cpus[a]="$cpu"
-  run_case b "$packets" 50; secs[b]="$seconds"; peak[b]="$peak_kib"; cpus[b]="$cpu"
-  run_case c "$packets"; secs[c]="$seconds"; peak[c]="$peak_kib"; cpus[c]="$cpu"
-  cp "$work/out-c.txt" "$work/out-c-kept.txt"
+  peak=()
   if [ "$n" = 10000 ]; then
-    run_case d500 "$packets" 500; secs[d500]="$seconds"; peak[d500]="$peak_kib"; cpus[d500]="$cpu"
+    measure "$packets" a b:50 c d500:500
     report "$n" b c d500
     calls_a="$(count_syscalls a "$packets")"
     calls_c="$(count_syscalls c "$packets")"
@@ -201,6 +226,7 @@ for n in 10000 "$count"; do
       echo "  system calls per copy: install strace to count them"
     fi
   else
+    measure "$packets" a b:50 c
     report "$n" b c
   fi
   grep -E 'messages? (moved|killed|copied|readdressed)' "$work/out-c-kept.txt" | sed 's/^/  (c) /'
@@ -213,8 +239,8 @@ done
 packets="$work/packets-1000"
 mkdir -p "$packets"
 "$build/bin/pktgen" "$packets" 1000 --areas 50 --per-packet 1000 --text 2048
-run_case a "$packets"; secs[a]="$seconds"; peak[a]="$peak_kib"; cpus[a]="$cpu"
-run_case d5000 "$packets" 5000; secs[d5000]="$seconds"; peak[d5000]="$peak_kib"; cpus[d5000]="$cpu"
+peak=()
+measure "$packets" a d5000:5000
 report 1000 d5000
 run_case d5000 "" 5000
 printf '  reading a configuration of 5,000 rules (no packets): %.2f s, peak %.1f MiB\n' "$seconds" \
