@@ -59,6 +59,36 @@ vector_kind vector_available() {
   return vector_kind::none;
 }
 
+// A filter's run over a text: `blocks(q, length)` appends the places of q[0, length) worth
+// checking, a block at a time, and returns where the blocks it looked at end. The last short
+// stretch is filtered from a copy padded with NULs to `padded` bytes, and places that lie beyond
+// the text are dropped. The places go to the end of `found` first; the exact check, `number`,
+// then puts the numbers of the pieces there in their stead (`none`: no piece there).
+template <class Blocks, class Number>
+void filter_then_check(const byte* p, std::size_t n, std::size_t padded, Blocks&& blocks,
+                       Number&& number, std::uint32_t none, std::vector<std::uint32_t>& found) {
+  const std::size_t first = found.size();
+  const std::size_t done = blocks(p, n);
+  if (done + 3 <= n) {
+    std::array<byte, 64> last{};
+    const std::size_t rest = n - done;
+    std::memcpy(last.data(), p + done, rest);
+    const std::size_t from = found.size();
+    blocks(last.data(), padded);
+    std::size_t kept = from;
+    for (std::size_t j = from; j < found.size(); ++j) {
+      if (found[j] + 3 <= rest) found[kept++] = static_cast<std::uint32_t>(found[j] + done);
+    }
+    found.resize(kept);
+  }
+  std::size_t kept = first;
+  for (std::size_t j = first; j < found.size(); ++j) {
+    const std::uint32_t piece = number(p + found[j]);
+    if (piece != none) found[kept++] = piece;
+  }
+  found.resize(kept);
+}
+
 }  // namespace
 
 std::size_t trigram_scan::vector_capacity() {
@@ -200,28 +230,10 @@ void trigram_scan::scan_table(const byte* p, std::size_t n,
   const std::uint64_t* const bits = bits_.data();
 #if defined(KELVOR_VECTOR_SCAN)
   if (wide_) {
-    const std::size_t first = found.size();
-    const std::size_t done = table_scan8(p, n, bits, found);
-    if (done + 3 <= n) {
-      // The last stretch, shorter than a block, is filtered from a copy padded with NULs, and
-      // the places that lie beyond it are dropped.
-      std::array<byte, 32> last{};
-      const std::size_t rest = n - done;
-      std::memcpy(last.data(), p + done, rest);
-      const std::size_t from = found.size();
-      table_scan8(last.data(), 24, bits, found);
-      std::size_t kept = from;
-      for (std::size_t j = from; j < found.size(); ++j) {
-        if (found[j] + 3 <= rest) found[kept++] = static_cast<std::uint32_t>(found[j] + done);
-      }
-      found.resize(kept);
-    }
-    std::size_t kept = first;
-    for (std::size_t j = first; j < found.size(); ++j) {
-      const std::uint32_t number = lookup(folded_piece(p + found[j]));
-      if (number != no_key) found[kept++] = number;
-    }
-    found.resize(kept);
+    filter_then_check(
+        p, n, 24,
+        [&](const byte* q, std::size_t length) { return table_scan8(q, length, bits, found); },
+        [this](const byte* at) { return lookup(folded_piece(at)); }, no_key, found);
     return;
   }
 #endif
@@ -329,33 +341,12 @@ __attribute__((target("ssse3"))) std::size_t scan16(const byte* p, std::size_t n
 void trigram_scan::scan_vector(const byte* p, std::size_t n,
                                std::vector<std::uint32_t>& found) const {
 #if defined(KELVOR_VECTOR_SCAN)
-  // The filter's places go to the end of `found` first; the exact check then puts the numbers
-  // of the pieces there in their stead.
   const auto blocks = [&](const byte* q, std::size_t length) {
     return wide_ ? scan32(q, length, halves_, found) : scan16(q, length, halves_, found);
   };
-  const std::size_t first = found.size();
-  const std::size_t done = blocks(p, n);
-  if (done + 3 <= n) {
-    // The last stretch, shorter than a block, is filtered from a copy padded with NULs, and
-    // the places that lie beyond it are dropped.
-    std::array<byte, 64> last{};
-    const std::size_t rest = n - done;
-    std::memcpy(last.data(), p + done, rest);
-    const std::size_t from = found.size();
-    blocks(last.data(), wide_ ? 34 : 18);
-    std::size_t kept = from;
-    for (std::size_t j = from; j < found.size(); ++j) {
-      if (found[j] + 3 <= rest) found[kept++] = static_cast<std::uint32_t>(found[j] + done);
-    }
-    found.resize(kept);
-  }
-  std::size_t kept = first;
-  for (std::size_t j = first; j < found.size(); ++j) {
-    const std::uint32_t number = lookup(folded_piece(p + found[j]));
-    if (number != no_key) found[kept++] = number;
-  }
-  found.resize(kept);
+  filter_then_check(
+      p, n, wide_ ? 34 : 18, blocks, [this](const byte* at) { return lookup(folded_piece(at)); },
+      no_key, found);
 #else
   for (std::size_t i = 0; i + 3 <= n; ++i) check(p + i, found);
 #endif
