@@ -10,7 +10,7 @@
 # rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
 # which other load on a shared machine disturbs less), peak memory, and, when strace is there,
 # the system calls that each copy of (c) costs beyond (a). Each case runs ROUNDS times (default
-# 3), the cases taking turns, and the median of each is reported, so that a passing disturbance
+# 5), the cases taking turns, and the median of each is reported, so that a passing disturbance
 # of the machine does not decide a ratio.
 #
 #   [ROUNDS=N] bench/toss_bench.sh [BUILD_DIR] [COUNT]
@@ -23,7 +23,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 count="${2:-100000}"
-rounds="${ROUNDS:-3}"
+rounds="${ROUNDS:-5}"
 case "$rounds" in '' | *[!0-9]* | 0) echo "toss_bench: ROUNDS must be a positive number" >&2; exit 2 ;; esac
 for tool in tosser pktgen peakrss kelvor; do
   [ -x "$build/bin/$tool" ] || { echo "toss_bench: $build/bin/$tool is missing; build first" >&2; exit 1; }
