@@ -14,11 +14,18 @@ namespace kelvor {
 
 class node_arena {
  public:
-  // Memory for `bytes` bytes aligned to `align` (at most alignof(std::max_align_t)); throws
-  // std::bad_alloc when there is none.
-  void* allocate(std::size_t bytes, std::size_t align);
+  // Memory for `bytes` bytes aligned to `align` (a power of two, at most
+  // alignof(std::max_align_t)); throws std::bad_alloc when there is none.
+  void* allocate(std::size_t bytes, std::size_t align) {
+    const std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || at + bytes > size_) return allocate_in_new_block(bytes);
+    used_ = at + bytes;
+    return blocks_.back().get() + at;
+  }
 
  private:
+  void* allocate_in_new_block(std::size_t bytes);
+
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::size_t used_ = 0, size_ = 0;  // of the newest block
 };

@@ -27,15 +27,27 @@ std::optional<std::vector<std::string>> read_text_lines(const std::string& path)
     // A directory, for one, opens but cannot be read: that is no configuration file either.
     if (std::ferror(file.get())) return std::nullopt;
     if (got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
-      const char c = chunk[i];
-      if (c == end_of_file_mark) {
+    std::size_t i = 0;
+    while (i < got) {
+      if (chunk[i] == end_of_file_mark) {
         ended = true;
         break;
       }
-      if (c == '\r') continue;
-      piece += c;
-      if (c == '\n' || piece.size() == text_read_limit) {
+      if (chunk[i] == '\r') {
+        ++i;
+        continue;
+      }
+      // A run of other bytes, as far as the line's room; a newline ends the line with it.
+      const std::size_t room = text_read_limit - piece.size();
+      std::size_t j = i;
+      while (j < got && j - i < room && chunk[j] != '\n' && chunk[j] != '\r' &&
+             chunk[j] != end_of_file_mark) {
+        ++j;
+      }
+      if (j < got && j - i < room && chunk[j] == '\n') ++j;
+      piece.append(chunk + i, j - i);
+      i = j;
+      if (piece.back() == '\n' || piece.size() == text_read_limit) {
         lines.push_back(std::move(piece));
         piece.clear();
       }
