@@ -86,7 +86,9 @@ struct need {
   field where;
   std::uint64_t key;         // prefix hash, or the piece
   std::uint32_t length = 0;  // of a prefix
-  bool operator==(const need&) const = default;
+  // Two prefixes with one hash are one need: either found makes it present, which spares no
+  // rule that could match.
+  bool operator==(const need& other) const { return where == other.where && key == other.key; }
 };
 struct need_hash {
   std::size_t operator()(const need& n) const {
@@ -234,6 +236,9 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
     for (std::size_t i = 0; i < needs[r].size(); ++i) {
       const need& x = needs[r][i];
       if (!scanned(x)) continue;
+      if (x.where == field::from || x.where == field::to) {
+        (x.where == field::from ? from_ : to_).lengths |= std::uint64_t{1} << (x.length - 1);
+      }
       const auto [at, added] =
           anchor_of.try_emplace(x, static_cast<std::uint32_t>(waiting_.size()));
       const std::uint32_t anchor = at->second;
@@ -243,12 +248,9 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
       waiting_.emplace_back();
       switch (x.where) {
         case field::from:
-        case field::to: {
-          name_anchors& index = x.where == field::from ? from_ : to_;
-          index.by_prefix.emplace(x.key, anchor);
-          index.lengths |= std::uint64_t{1} << (x.length - 1);
+        case field::to:
+          (x.where == field::from ? from_ : to_).by_prefix.emplace(x.key, anchor);
           break;
-        }
         case field::subj:
           subj_pieces.push_back(static_cast<std::uint32_t>(x.key));
           subj_anchor.push_back(anchor);
