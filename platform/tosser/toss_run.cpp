@@ -214,13 +214,13 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
     note_progress(packet, number, toss_progress::step::handled);
     return true;
   }
+  // Should the store fail, the next run must not have the modules make their copies again.
+  if (!routed_before && !modules_.empty())
+    note_progress(packet, number, toss_progress::step::routed);
+
   if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {
     console::write_failed(packet, number, offset, area->tag, area->path, why);
     failed_ = true;
-    // The modules have made their copies: the next run only stores the message. (A run cut
-    // short between the modules and the store makes them again: the one message in flight.)
-    if (!routed_before && !modules_.empty())
-      note_progress(packet, number, toss_progress::step::routed);
     return false;
   }
   note_progress(packet, number, toss_progress::step::handled);
