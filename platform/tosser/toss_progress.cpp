@@ -1,6 +1,7 @@
 #include "toss_progress.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 constexpr char magic[8] = {'T', 'O', 'S', 'S', 'P', 'R', 'G', '1'};
 constexpr std::size_t identity_size = 8 + 8 + 4;
 constexpr std::size_t hashed_bytes = 64;
+constexpr std::size_t marks_ahead = 4096;  // allocated and mapped at a time
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -60,6 +62,9 @@ std::string toss_progress::path_for(const std::string& packet) { return packet +
 toss_progress::~toss_progress() { close(); }
 
 void toss_progress::close() {
+  if (marks_ != nullptr) ::munmap(marks_, mapped_);
+  marks_ = nullptr;
+  mapped_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -134,14 +139,35 @@ unsigned toss_progress::handled_before() const {
   return n;
 }
 
+bool toss_progress::reach(std::size_t offset, std::string& error) {
+  if (offset < mapped_) return true;
+  const std::size_t size = (offset / marks_ahead + 1) * marks_ahead;
+  // Blocks allocated now cannot run out when the mark is made in the mapping.
+  if (const int failed = ::posix_fallocate(fd_, 0, static_cast<off_t>(size)); failed != 0) {
+    error = "cannot write its progress file: " + std::string(std::strerror(failed));
+    return false;
+  }
+  if (marks_ != nullptr) ::munmap(marks_, mapped_);
+  marks_ = nullptr;
+  mapped_ = 0;
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {
+    error = "cannot write its progress file: " + errno_text();
+    return false;
+  }
+  marks_ = static_cast<unsigned char*>(at);
+  mapped_ = size;
+  return true;
+}
+
 bool toss_progress::mark(unsigned number, step reached, std::string& error) {
   if (fd_ < 0) return false;
-  const auto byte = static_cast<unsigned char>(reached);
-  if (!write_all(fd_, &byte, 1, static_cast<off_t>(identity_size + number - 1))) {
-    error = "cannot write its progress file: " + errno_text();
+  const std::size_t offset = identity_size + number - 1;
+  if (!reach(offset, error)) {
     close();
     return false;
   }
+  marks_[offset] = static_cast<unsigned char>(reached);
   return true;
 }
 

@@ -4,6 +4,9 @@
 // module). A message is marked only after its store returned, so at most the one in flight can
 // be stored again. The file names its packet by size and a hash of the packet's first bytes;
 // it is created before the first message is handled and removed after the packet is deleted.
+// The marks are made in a shared mapping of the file, whose blocks are allocated ahead, a few
+// thousand marks at a time: a mark is in the system's cache of the file as soon as it is made,
+// as a written byte would be, and survives the end of the process, without a system call.
 //
 // Layout: OFFSET SIZE DESCRIPTION
 //         0      8    "TOSSPRG1"
@@ -11,6 +14,7 @@
 //         16     4    FNV-1a hash of the packet's first 64 bytes (fewer when shorter)
 //         20     1    per message, in packet order: 1 handled; 2 the modules have seen it and
 //                     it waits to be stored (they are not asked again); anything else not
+//                     (bytes allocated ahead and not yet marked are 0)
 // A file that does not match its packet is ignored and written anew.
 #pragma once
 
@@ -52,7 +56,12 @@ class toss_progress {
   static std::string path_for(const std::string& packet);
 
  private:
+  // Maps the file far enough to hold byte `offset`, allocating its blocks first.
+  [[nodiscard]] bool reach(std::size_t offset, std::string& error);
+
   int fd_ = -1;
+  unsigned char* marks_ = nullptr;  // the mapping, from the file's first byte
+  std::size_t mapped_ = 0;
   std::vector<step> earlier_;
 };
 

@@ -1,7 +1,7 @@
 // Loaded with LD_PRELOAD into a tosser run by the fault campaign. It counts the process's
 // write-like calls (writes and truncations of files other than standard output and error,
-// creating opens, renames, links, unlinks, syncs) and makes the one numbered FAULT_AT go wrong
-// in the way FAULT_KIND says:
+// creating opens, renames, links, unlinks, syncs, block allocations) and makes the one numbered
+// FAULT_AT go wrong in the way FAULT_KIND says:
 //   crash  the process ends before the call, as if killed
 //   torn   a write that spans a 512-byte sector boundary of the file reaches it up to the first
 //          boundary, then the process ends (as a power cut tears a write); a write within one
@@ -9,6 +9,9 @@
 //   eio    the call fails with EIO; later calls succeed
 //   full   half of a write reaches the file, and the next call fails with ENOSPC (a disk that
 //          fills up in the middle of a write); later calls succeed
+// With FAULT_HOLDING and FAULT_HOLDING_IN set, the process also ends before any write whose
+// bytes hold the text FAULT_HOLDING into a file whose path holds FAULT_HOLDING_IN: a fault that
+// comes back at the same place in every run.
 // With FAULT_TALLY naming a file, the number of calls counted is written there at exit.
 // Sleeps return at once, so that a module's pause after a failure costs no time.
 #include <dlfcn.h>
@@ -129,6 +132,21 @@ ssize_t counted_write(size_t n, Where where, WriteFirst write_first) {
   }
 }
 
+// The write that FAULT_HOLDING and FAULT_HOLDING_IN name, in every run.
+bool recurring_fault(int fd, const void* buf, size_t n) {
+  static const char* const text = std::getenv("FAULT_HOLDING");
+  static const char* const file = std::getenv("FAULT_HOLDING_IN");
+  if (text == nullptr || file == nullptr || memmem(buf, n, text, std::strlen(text)) == nullptr) {
+    return false;
+  }
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t k = readlink(link, target, sizeof target - 1);
+  if (k < 0) return false;
+  target[k] = '\0';
+  return std::strstr(target, file) != nullptr;
+}
+
 struct tally_at_exit {
   ~tally_at_exit() {
     if (const char* path = std::getenv("FAULT_TALLY")) {
@@ -147,12 +165,14 @@ extern "C" {
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (console(fd)) return real(fd, buf, n);
+  if (recurring_fault(fd, buf, n)) _exit(crash_status);
   return counted_write(
       n, [&] { return lseek(fd, 0, SEEK_CUR); }, [&](size_t k) { return real(fd, buf, k); });
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (recurring_fault(fd, buf, n)) _exit(crash_status);
   return counted_write(
       n, [&] { return at; }, [&](size_t k) { return real(fd, buf, k, at); });
 }
@@ -170,6 +190,13 @@ int ftruncate(int fd, off_t size) {
   return counted_other() ? real(fd, size) : -1;
 }
 int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+
+// Allocating a file's blocks ahead (the tosser's progress marks) returns its error number.
+int posix_fallocate(int fd, off_t at, off_t length) {
+  static auto real = next<int (*)(int, off_t, off_t)>("posix_fallocate");
+  return counted_other() ? real(fd, at, length) : errno;
+}
+int posix_fallocate64(int fd, off_t at, off_t length) { return posix_fallocate(fd, at, length); }
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");

@@ -222,6 +222,27 @@ class FaultCampaign : public ::testing::Test {
 
 std::map<std::string, std::string>* FaultCampaign::packets_ = nullptr;
 
+// A store that ends the process every time, after the module made the message's copy: the
+// later runs only store the message, so once the fault is gone everything is there exactly once,
+// the copy too.
+TEST_F(FaultCampaign, CrashAtTheSameStoreInEveryRunMakesTheCopyOnce) {
+  fresh_site();
+  ASSERT_EQ(toss({"FAULT_KIND=none"}).status, 0);
+  const outcome want = look();
+  ASSERT_EQ(want.unsound, "");
+
+  fresh_site();
+  for (int run = 0; run < 3; ++run) {
+    const run_result r =
+        toss({"FAULT_HOLDING=Text of e1 copy", "FAULT_HOLDING_IN=msg/fidotest.sqd"});
+    ASSERT_NE(r.status, 0) << "run " << run << " did not reach the failing store:\n" << r.out;
+  }
+  ASSERT_EQ(toss().status, 0);
+  const outcome got = look();
+  EXPECT_EQ(got.unsound, "");
+  EXPECT_EQ(got.held, want.held);
+}
+
 TEST_F(FaultCampaign, CrashAtEveryWrite) { sweep("crash"); }
 TEST_F(FaultCampaign, TornWriteAtEveryWrite) { sweep("torn"); }
 TEST_F(FaultCampaign, IoErrorAtEveryWrite) { sweep("eio"); }
