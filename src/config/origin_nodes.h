@@ -41,6 +41,9 @@ class arena_allocator {
 
   arena_allocator() = default;
   explicit arena_allocator(std::shared_ptr<node_arena> arena) : arena_(std::move(arena)) {}
+  // Copies only: an allocator moved from must still be equal to the one it was moved to.
+  arena_allocator(const arena_allocator&) = default;
+  arena_allocator& operator=(const arena_allocator&) = default;
   template <class U>
   arena_allocator(const arena_allocator<U>& other) : arena_(other.arena()) {}  // NOLINT
 
