@@ -176,4 +176,9 @@ decision decide(const configuration& cfg, const tossed_message& m, std::vector<t
   return {};
 }
 
+const areanmes_struct* acts_alone(const kstruct& rule, const tossed_message& m) {
+  const areanmes_struct* origin = origin_of(rule, m.area_tag.c_str());
+  return origin != nullptr && passes_filters(rule, *origin, m, nullptr) ? origin : nullptr;
+}
+
 }  // namespace kelvor

@@ -70,4 +70,8 @@ struct decision {
 [[nodiscard]] decision decide(const configuration& cfg, const tossed_message& m,
                               std::vector<tried_rule>* tried = nullptr);
 
+// Whether the rule acts on the message, judged alone, whatever rules come before it: the
+// origin area it passes, or null.
+[[nodiscard]] const areanmes_struct* acts_alone(const kstruct& rule, const tossed_message& m);
+
 }  // namespace kelvor

@@ -1,8 +1,10 @@
 // The rule prefilter spares only rules that cannot match: over random rule files and messages,
-// the decision with it is the decision of the plain walk through every rule, which never uses
-// the prefilter or the origin-test index.
+// every rule that would act on a message alone is among its candidates, and the decision with
+// the prefilter is the decision of the plain walk through every rule, which never uses the
+// prefilter or the origin-test index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +103,16 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
       std::vector<kelvor::tried_rule> trail;
       const kelvor::decision fast = kelvor::decide(kelvor::config(), view);
       const kelvor::decision plain = kelvor::decide(kelvor::config(), view, &trail);
+      // Not only the first: every rule that would act alone is among the candidates.
+      const std::vector<std::uint32_t>& candidates = kelvor::config().prefilter->candidates(
+          view.from.view(), view.to.view(), view.subj.view(), view.ctrlinfo, view.text);
+      const std::vector<const kelvor::kstruct*>& numbered = kelvor::config().candidates.rules;
+      for (std::uint32_t r = 0; r < numbered.size(); ++r) {
+        if (kelvor::acts_alone(*numbered[r], view) != nullptr &&
+            !std::binary_search(candidates.begin(), candidates.end(), r) && ++mismatches <= 5) {
+          ADD_FAILURE() << "round " << round << ": rule " << r << " acts but is no candidate";
+        }
+      }
       decided += plain.rule != nullptr ? 1 : 0;
       decided_large += numbers > 0 && plain.rule != nullptr ? 1 : 0;
       if ((fast.rule != plain.rule || fast.origin != plain.origin) && ++mismatches <= 5) {
