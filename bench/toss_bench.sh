@@ -189,19 +189,19 @@ median() { tr ' ' '\n' | sort -g | awk 'NF { v[n++] = $1 } END { print v[int((n 
 # peak of each case to its medians (peak: the largest).
 measure() {
   local packets="$1"; shift
-  local round spec c rules
+  local round entry c rules
   declare -A all_secs=() all_cpus=()
   for round in $(seq 1 "$rounds"); do
-    for spec in "$@"; do
-      c="${spec%%:*}"; rules="${spec#*:}"; [ "$rules" = "$spec" ] && rules=""
+    for entry in "$@"; do
+      c="${entry%%:*}"; rules="${entry#*:}"; [ "$rules" = "$entry" ] && rules=""
       run_case "$c" "$packets" $rules
       all_secs[$c]+="$seconds "; all_cpus[$c]+="$cpu "
       if [ -z "${peak[$c]:-}" ] || [ "$peak_kib" -gt "${peak[$c]}" ]; then peak[$c]="$peak_kib"; fi
       [ "$c" = c ] && cp "$work/out-c.txt" "$work/out-c-kept.txt"
     done
   done
-  for spec in "$@"; do
-    c="${spec%%:*}"
+  for entry in "$@"; do
+    c="${entry%%:*}"
     secs[$c]="$(echo "${all_secs[$c]}" | median)"
     cpus[$c]="$(echo "${all_cpus[$c]}" | median)"
   done

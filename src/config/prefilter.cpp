@@ -5,22 +5,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "text/match.h"
+
 namespace kelvor {
 namespace {
 
 constexpr std::size_t name_width = 64;  // longer name prefixes are cut; names are shorter
 
-struct fold_table {
-  std::array<unsigned char, 256> to{};
-  constexpr fold_table() {
-    for (unsigned c = 0; c < 256; ++c) {
-      to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-  }
-};
-constexpr fold_table folding;
-
-unsigned char fold(char c) { return folding.to[static_cast<unsigned char>(c)]; }
+unsigned char fold(char c) { return fold_byte(static_cast<unsigned char>(c)); }
 
 std::uint64_t prefix_hash_step(std::uint64_t h, unsigned char c) {
   return (h ^ c) * 0x100000001B3ULL;
@@ -56,8 +48,8 @@ std::vector<std::uint32_t> required_trigrams(std::string_view pattern) {
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     run = pattern[i] == '*' || pattern[i] == '?' ? 0 : run + 1;
     if (run < 3) continue;
-    const std::uint32_t trigram = (std::uint32_t{fold(pattern[i - 2])} << 16) |
-                                  (std::uint32_t{fold(pattern[i - 1])} << 8) | fold(pattern[i]);
+    const std::uint32_t trigram =
+        trigram_scan::piece_at(reinterpret_cast<const unsigned char*>(pattern.data()) + i - 2);
     if (std::find(out.begin(), out.end(), trigram) == out.end()) out.push_back(trigram);
   }
   return out;

@@ -7,13 +7,8 @@
 namespace kelvor {
 namespace {
 
-// Only the ASCII letters fold; national letters above 0x7F compare only with themselves.
-unsigned char fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 bool same_folded(char a, char b) {
-  return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
+  return fold_byte(static_cast<unsigned char>(a)) == fold_byte(static_cast<unsigned char>(b));
 }
 
 }  // namespace
@@ -53,8 +48,8 @@ int match_anywhere(const char* text, const char* pattern) {
 
 int text_compare_nocase(const char* a, const char* b) {
   for (std::size_t i = 0;; ++i) {
-    const int ca = fold(static_cast<unsigned char>(a[i]));
-    const int cb = fold(static_cast<unsigned char>(b[i]));
+    const int ca = fold_byte(static_cast<unsigned char>(a[i]));
+    const int cb = fold_byte(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca - cb;
     if (ca == 0) return 0;
   }
@@ -62,8 +57,8 @@ int text_compare_nocase(const char* a, const char* b) {
 
 int bytes_compare_nocase(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const int ca = fold(static_cast<unsigned char>(a[i]));
-    const int cb = fold(static_cast<unsigned char>(b[i]));
+    const int ca = fold_byte(static_cast<unsigned char>(a[i]));
+    const int cb = fold_byte(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca - cb;
   }
   return 0;
@@ -78,9 +73,7 @@ char* text_to_upper(char* s) {
 
 std::string folded(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -28,6 +28,20 @@ int bytes_compare_nocase(const char* a, const char* b, std::size_t n);
 // Upper-cases a to z in place; returns s.
 char* text_to_upper(char* s);
 
+// A byte as the matchers fold it: A-Z lower-cased; national letters above 0x7F and every other
+// byte stay as they are. A table, for the searches look up every byte of a text.
+struct byte_folding {
+  unsigned char to[256];
+  constexpr byte_folding() : to() {
+    for (unsigned c = 0; c < 256; ++c) {
+      to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+};
+inline constexpr byte_folding folding{};
+
+[[nodiscard]] constexpr unsigned char fold_byte(unsigned char c) { return folding.to[c]; }
+
 // A copy with A-Z lower-cased, as the matchers fold: texts equal without case have equal copies.
 [[nodiscard]] std::string folded(std::string_view text);
 

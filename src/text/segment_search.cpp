@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/match.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,11 +15,10 @@ namespace {
 
 using byte = unsigned char;
 
-byte fold(byte c) { return (c >= 'A' && c <= 'Z') ? static_cast<byte>(c + ('a' - 'A')) : c; }
 bool is_letter(byte folded) { return folded >= 'a' && folded <= 'z'; }
 
 bool position_matches(byte text, byte pattern) {
-  return pattern == '?' ? text != ' ' : fold(text) == fold(pattern);
+  return pattern == '?' ? text != ' ' : fold_byte(text) == fold_byte(pattern);
 }
 
 bool occurs_at(std::string_view text, std::size_t at, std::string_view segment) {
@@ -98,8 +99,8 @@ std::size_t find_segment(std::string_view text, std::size_t from, std::string_vi
     a.last = j;
   }
   if (a.first == m) return find_run_without_blank(text, from, m);
-  const byte first = fold(static_cast<byte>(segment[a.first]));
-  const byte last = fold(static_cast<byte>(segment[a.last]));
+  const byte first = fold_byte(static_cast<byte>(segment[a.first]));
+  const byte last = fold_byte(static_cast<byte>(segment[a.last]));
 
   // Checking candidates is cheap while they are rare; once it has cost a few passes over the
   // text, the automaton takes over, so no input makes the search quadratic.
@@ -126,7 +127,7 @@ std::size_t find_segment(std::string_view text, std::size_t from, std::string_vi
   }
 #endif
   for (; s <= last_start; ++s) {
-    if (fold(bytes[s + a.first]) != first || fold(bytes[s + a.last]) != last) continue;
+    if (fold_byte(bytes[s + a.first]) != first || fold_byte(bytes[s + a.last]) != last) continue;
     if (check(s)) return s;
     if (budget == 0) return find_by_automaton(text, s + 1, segment);
   }

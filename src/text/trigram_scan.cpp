@@ -18,21 +18,6 @@ constexpr std::size_t groups = 8;          // one bit of a half table each
 constexpr std::size_t vector_pieces = 48;  // more make the groups' tables let most places by
 constexpr unsigned table_bits = 16;        // 8 KiB
 
-struct fold_table {
-  std::array<byte, 256> to{};
-  constexpr fold_table() {
-    for (unsigned c = 0; c < 256; ++c) {
-      to[c] = static_cast<byte>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-  }
-};
-constexpr fold_table folding;
-
-std::uint32_t folded_piece(const byte* at) {
-  return (std::uint32_t{folding.to[at[0]]} << 16) | (std::uint32_t{folding.to[at[1]]} << 8) |
-         folding.to[at[2]];
-}
-
 constexpr std::uint32_t table_multiplier = 0x9E3779B1u;
 std::uint32_t table_bit(std::uint32_t window) {
   return (window * table_multiplier) >> (32 - table_bits);
@@ -107,7 +92,7 @@ trigram_scan::trigram_scan(std::span<const std::uint32_t> pieces, way w, bool wi
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const byte raw[3] = {static_cast<byte>(pieces[i] >> 16), static_cast<byte>(pieces[i] >> 8),
                          static_cast<byte>(pieces[i])};
-    const std::uint32_t piece = folded_piece(raw);
+    const std::uint32_t piece = piece_at(raw);
     std::uint32_t slot = slot_of(piece);
     while (keys_[slot] != no_key && keys_[slot] != piece) slot = (slot + 1) & mask_;
     if (keys_[slot] == piece) continue;
@@ -149,11 +134,6 @@ std::uint32_t trigram_scan::lookup(std::uint32_t piece) const {
     if (keys_[slot] == piece) return numbers_[slot];
     if (keys_[slot] == no_key) return no_key;
   }
-}
-
-void trigram_scan::check(const byte* at, std::vector<std::uint32_t>& found) const {
-  const std::uint32_t number = lookup(folded_piece(at));
-  if (number != no_key) found.push_back(number);
 }
 
 void trigram_scan::scan(std::string_view text, std::vector<std::uint32_t>& found) const {
@@ -233,7 +213,7 @@ void trigram_scan::scan_table(const byte* p, std::size_t n,
     filter_then_check(
         p, n, 24,
         [&](const byte* q, std::size_t length) { return table_scan8(q, length, bits, found); },
-        [this](const byte* at) { return lookup(folded_piece(at)); }, no_key, found);
+        [this](const byte* at) { return lookup(piece_at(at)); }, no_key, found);
     return;
   }
 #endif
@@ -260,8 +240,8 @@ void trigram_scan::scan_table(const byte* p, std::size_t n,
     }
   }
   for (; i + 3 <= n; ++i) {
-    place(folding.to[p[i]] | (std::uint32_t{folding.to[p[i + 1]]} << 8) |
-          (std::uint32_t{folding.to[p[i + 2]]} << 16));
+    place(fold_byte(p[i]) | (std::uint32_t{fold_byte(p[i + 1])} << 8) |
+          (std::uint32_t{fold_byte(p[i + 2])} << 16));
   }
 }
 
@@ -345,10 +325,15 @@ void trigram_scan::scan_vector(const byte* p, std::size_t n,
     return wide_ ? scan32(q, length, halves_, found) : scan16(q, length, halves_, found);
   };
   filter_then_check(
-      p, n, wide_ ? 34 : 18, blocks, [this](const byte* at) { return lookup(folded_piece(at)); },
+      p, n, wide_ ? 34 : 18, blocks, [this](const byte* at) { return lookup(piece_at(at)); },
       no_key, found);
 #else
-  for (std::size_t i = 0; i + 3 <= n; ++i) check(p + i, found);
+  // The vector way is chosen only where the processor has it; were it not, every place.
+  for (std::size_t i = 0; i + 3 <= n; ++i) {
+    if (const std::uint32_t number = lookup(piece_at(p + i)); number != no_key) {
+      found.push_back(number);
+    }
+  }
 #endif
 }
 

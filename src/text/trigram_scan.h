@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/match.h"
+
 namespace kelvor {
 
 class trigram_scan {
@@ -24,6 +26,12 @@ class trigram_scan {
 
   // How many pieces the vector way takes on this processor; 0 where it has no vector way.
   [[nodiscard]] static std::size_t vector_capacity();
+
+  // The folded piece of the three bytes at `at`.
+  [[nodiscard]] static std::uint32_t piece_at(const unsigned char* at) {
+    return (std::uint32_t{fold_byte(at[0])} << 16) | (std::uint32_t{fold_byte(at[1])} << 8) |
+           fold_byte(at[2]);
+  }
 
   trigram_scan() = default;  // the empty set
   // A piece is (b0 << 16) | (b1 << 8) | b2; letters are folded here. A piece given twice
@@ -44,7 +52,6 @@ class trigram_scan {
     return (piece * 0x85EBCA6Bu) >> shift_;
   }
   [[nodiscard]] std::uint32_t lookup(std::uint32_t piece) const;
-  void check(const unsigned char* at, std::vector<std::uint32_t>& found) const;
   void scan_table(const unsigned char* p, std::size_t n, std::vector<std::uint32_t>& found) const;
   void scan_vector(const unsigned char* p, std::size_t n, std::vector<std::uint32_t>& found) const;
 
