@@ -114,6 +114,8 @@ typedef int16_t (*msg_write_fn)(void* msg, uint16_t append, const msg_header* he
                                 int32_t ctrl_len, const char* ctrl);
 typedef int16_t (*msg_kill_fn)(void* area, int32_t number);
 typedef int32_t (*msg_len_fn)(void* msg);
+typedef int32_t (*msg_get_mark_fn)(void* msg);
+typedef int16_t (*msg_set_mark_fn)(void* msg, uint8_t mark);
 
 /* The function table of an open area: an array of function pointers, by slot. */
 typedef struct msg_functions {
@@ -123,7 +125,9 @@ typedef struct msg_functions {
   msg_read_fn msg_read;       /* slot 3  */
   msg_write_fn msg_write;     /* slot 4  */
   msg_kill_fn msg_kill;       /* slot 5  */
-  void* unused[8];            /* slots 6 to 13, null */
+  msg_get_mark_fn msg_get_mark; /* slot 6: the frame's mark byte of an open message, -1 */
+  msg_set_mark_fn msg_set_mark; /* slot 7: writes that byte in place; 0, or -1          */
+  void* unused[6];            /* slots 8 to 13, null */
   msg_len_fn msg_text_len;    /* slot 14 */
   msg_len_fn msg_ctrl_len;    /* slot 15 */
 } msg_functions;
@@ -156,7 +160,9 @@ typedef struct init_record {
   char keyword[30];       /*  2 */
 } init_record;
 
-/* Passed to FEATURETOSSMSG, one per message the host is about to store. */
+/* Passed to FEATURETOSSMSG, one per message the host is about to store. `decided` exists
+ * from host version 2 on: a module writes it only when host_version says it is there. */
+enum { HOST_VERSION_DECIDED = 2 };
 typedef struct toss_record {
   uint16_t host_version;       /*   0                                               */
   int32_t taken;               /*   2 set to 1 by a module that takes the message   */
@@ -164,6 +170,9 @@ typedef struct toss_record {
   const msg_header* header;    /* 254                                               */
   const char* ctrlinfo;        /* 254 + 1 pointer: control lines, NUL-terminated    */
   const char* text;            /* 254 + 2 pointers: message text, NUL-terminated    */
+  int32_t decided;             /* 254 + 3 pointers: set to 1 by a module whose rules
+                                  judged the message (an active module); the host
+                                  clears it before each call                        */
 } toss_record;
 
 /* The seven entry points a feature module exports with C linkage. */
@@ -207,6 +216,8 @@ BI_STATIC_ASSERT(offsetof(msg_functions, msg_close) == 2 * sizeof(void*), "slot 
 BI_STATIC_ASSERT(offsetof(msg_functions, msg_read) == 3 * sizeof(void*), "slot 3");
 BI_STATIC_ASSERT(offsetof(msg_functions, msg_write) == 4 * sizeof(void*), "slot 4");
 BI_STATIC_ASSERT(offsetof(msg_functions, msg_kill) == 5 * sizeof(void*), "slot 5");
+BI_STATIC_ASSERT(offsetof(msg_functions, msg_get_mark) == 6 * sizeof(void*), "slot 6");
+BI_STATIC_ASSERT(offsetof(msg_functions, msg_set_mark) == 7 * sizeof(void*), "slot 7");
 BI_STATIC_ASSERT(offsetof(msg_functions, msg_text_len) == 14 * sizeof(void*), "slot 14");
 BI_STATIC_ASSERT(offsetof(msg_functions, msg_ctrl_len) == 15 * sizeof(void*), "slot 15");
 BI_STATIC_ASSERT(sizeof(msg_functions) == MSG_FUNCTION_SLOTS * sizeof(void*), "16 slots");
@@ -222,7 +233,8 @@ BI_STATIC_ASSERT(offsetof(toss_record, area_tag) == 6, "area_tag at 6");
 BI_STATIC_ASSERT(offsetof(toss_record, header) == 254, "header at 254");
 BI_STATIC_ASSERT(offsetof(toss_record, ctrlinfo) == 254 + sizeof(void*), "ctrlinfo");
 BI_STATIC_ASSERT(offsetof(toss_record, text) == 254 + 2 * sizeof(void*), "text");
-BI_STATIC_ASSERT(sizeof(toss_record) == 254 + 3 * sizeof(void*), "toss_record size");
+BI_STATIC_ASSERT(offsetof(toss_record, decided) == 254 + 3 * sizeof(void*), "decided");
+BI_STATIC_ASSERT(sizeof(toss_record) == 254 + 3 * sizeof(void*) + 4, "toss_record size");
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -64,6 +64,20 @@ std::int16_t table_msg_kill(void* area, std::int32_t number) {
   });
 }
 
+std::int32_t table_msg_get_mark(void* msg) {
+  return guarded<std::int32_t>(-1, [&]() -> std::int32_t {
+    const message_record* m = as_message(msg);
+    return m != nullptr ? frame_mark(*m) : -1;
+  });
+}
+
+std::int16_t table_msg_set_mark(void* msg, std::uint8_t mark) {
+  return guarded<std::int16_t>(-1, [&]() -> std::int16_t {
+    message_record* m = as_message(msg);
+    return m != nullptr ? set_frame_mark(*m, mark) : -1;
+  });
+}
+
 std::int32_t table_msg_text_len(void* msg) {
   return guarded<std::int32_t>(-1, [&]() -> std::int32_t {
     const message_record* m = as_message(msg);
@@ -85,6 +99,8 @@ constexpr msg_functions kTable = {
     table_msg_read,
     table_msg_write,
     table_msg_kill,
+    table_msg_get_mark,
+    table_msg_set_mark,
     {},
     table_msg_text_len,
     table_msg_ctrl_len,

@@ -66,6 +66,9 @@ struct message_record {
                                          std::int32_t text_len, std::int32_t total_len,
                                          std::int32_t ctrl_len, const char* ctrl);
 [[nodiscard]] std::int32_t text_length(const message_record& msg);
+// The frame mark of a message opened for reading, as it was when the message was opened.
+[[nodiscard]] std::int32_t frame_mark(const message_record& msg);
+[[nodiscard]] std::int16_t set_frame_mark(message_record& msg, std::uint8_t mark);
 [[nodiscard]] std::int32_t ctrl_length(const message_record& msg);
 // Stores a new message that was started but not yet stored (its missing text as NUL bytes).
 [[nodiscard]] bool store_pending(message_record& msg);

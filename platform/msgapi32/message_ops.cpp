@@ -171,6 +171,18 @@ std::int32_t text_length(const message_record& msg) {
   return static_cast<std::int32_t>(msg.writing ? msg.total_len : msg.where.text_len);
 }
 
+std::int32_t frame_mark(const message_record& msg) {
+  return msg.writing ? -1 : static_cast<std::int32_t>(msg.where.frame.rsvd & 0xFF);
+}
+
+std::int16_t set_frame_mark(message_record& msg, std::uint8_t mark) {
+  if (msg.writing) return -1;
+  auto* area = reinterpret_cast<area_record*>(msg.head.area);
+  if (!area->base.set_mark(msg.where, mark)) return -1;
+  msg.where.frame.rsvd = static_cast<std::uint16_t>((msg.where.frame.rsvd & 0xFF00) | mark);
+  return 0;
+}
+
 std::int32_t ctrl_length(const message_record& msg) {
   return static_cast<std::int32_t>(msg.writing ? msg.ctrl_len : msg.where.ctrl_len);
 }

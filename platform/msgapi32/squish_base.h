@@ -61,6 +61,9 @@ class squish_base {
   // index), or nullopt when there is none.
   [[nodiscard]] std::optional<std::uint32_t> first_number_after(std::uint32_t umsgid) const;
   [[nodiscard]] bool read_bytes(std::uint64_t offset, std::span<unsigned char> out) const;
+  // Writes the frame mark of the message at `where` in place, one byte, so that a write cut
+  // short leaves the old mark or the new one.
+  [[nodiscard]] bool set_mark(const message_location& where, std::uint8_t mark);
 
   // Appends one message. `frame` holds room for the frame header, then the XMSG, the control
   // information (`clen` bytes) and the text; the frame header, the UMSGID and the MSGUID bit are

@@ -27,6 +27,9 @@ inline constexpr std::uint32_t kMaxBaseHeaderSize = 1024;  // readers reject `le
 // Offsets of the two links inside a frame header.
 inline constexpr std::uint32_t kNextFrameAt = 4;
 inline constexpr std::uint32_t kPrevFrameAt = 8;
+// The low byte of a frame header's reserved word: a mark that the owner of the area keeps on a
+// message (the staging area's "delivered"); other programs leave it as it is.
+inline constexpr std::uint32_t kFrameMarkAt = 26;
 
 inline constexpr std::uint16_t kFrameNormal = 0;
 inline constexpr std::uint16_t kFrameFree = 1;

@@ -216,6 +216,58 @@ TEST(MessageCalls, RefusedCallsFailWithTheirCodes) {
   EXPECT_EQ(count(a.get()), 2);
 }
 
+// The frame mark travels with its message: kills before it and a reopen keep it, a new message
+// starts without one, and the message's own bytes stay as they were.
+TEST(MessageCalls, FrameMarkIsKeptWithItsMessage) {
+  scratch_dir dir;
+  const std::string path = dir / "staging";
+  {
+    area a(path, AREA_MODE_CREATE);
+    ASSERT_TRUE(a);
+    for (const char* subj : {"one", "two", "three"}) {
+      ASSERT_TRUE(put(a.get(), make_header("A", "B", subj), subj, "\x01X"));
+    }
+    void* msg = a.fn().msg_open(a.get(), MSG_MODE_READ, 3);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(a.fn().msg_get_mark(msg), 0);
+    EXPECT_EQ(a.fn().msg_set_mark(msg, 1), 0);
+    EXPECT_EQ(a.fn().msg_get_mark(msg), 1);
+    EXPECT_EQ(a.fn().msg_close(msg), 0);
+    ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+    void* created = a.fn().msg_open(a.get(), MSG_MODE_CREATE, 0);
+    EXPECT_EQ(a.fn().msg_get_mark(created), -1);  // not a stored message yet
+    EXPECT_EQ(a.fn().msg_close(created), 0);
+    ASSERT_TRUE(put(a.get(), make_header("A", "B", "four"), "four", ""));
+  }
+  area a(path, AREA_MODE_OPEN);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(count(a.get()), 3);
+  for (const auto& [number, mark] : {std::pair{1, 0}, {2, 1}, {3, 0}}) {
+    SCOPED_TRACE(number);
+    void* msg = a.fn().msg_open(a.get(), MSG_MODE_READ, number);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(a.fn().msg_get_mark(msg), mark);
+    EXPECT_EQ(a.fn().msg_close(msg), 0);
+  }
+  const auto marked = get(a.get(), 2);
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->text, "three");
+  EXPECT_EQ(std::string(marked->header.subj), "three");
+}
+
+// A message killed after it was opened is not marked: the frame may hold another one by then.
+TEST(MessageCalls, FrameMarkOfAKilledMessageIsRefused) {
+  scratch_dir dir;
+  area a(dir / "staging", AREA_MODE_CREATE);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(put(a.get(), make_header("A", "B", "one"), "one", ""));
+  void* msg = a.fn().msg_open(a.get(), MSG_MODE_READ, 1);
+  ASSERT_NE(msg, nullptr);
+  ASSERT_EQ(a.fn().msg_kill(a.get(), 1), 0);
+  EXPECT_EQ(a.fn().msg_set_mark(msg, 1), -1);
+  EXPECT_EQ(a.fn().msg_close(msg), 0);
+}
+
 TEST(MessageCalls, FunctionTableHasTheUnusedSlotsEmpty) {
   scratch_dir dir;
   area a(dir / "area", AREA_MODE_CREATE);
@@ -223,7 +275,7 @@ TEST(MessageCalls, FunctionTableHasTheUnusedSlotsEmpty) {
   const auto* slots = reinterpret_cast<void* const*>(&a.fn());
   for (int slot = 0; slot < MSG_FUNCTION_SLOTS; ++slot) {
     SCOPED_TRACE(slot);
-    EXPECT_EQ(slots[slot] == nullptr, slot >= 6 && slot <= 13);
+    EXPECT_EQ(slots[slot] == nullptr, slot >= 8 && slot <= 13);
   }
 }
 

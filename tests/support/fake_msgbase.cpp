@@ -25,6 +25,8 @@ const msg_functions fake_msgbase::table_ = {
     &fake_msgbase::do_msg_read,
     &fake_msgbase::do_msg_write,
     &fake_msgbase::do_msg_kill,
+    &fake_msgbase::do_msg_get_mark,
+    &fake_msgbase::do_msg_set_mark,
     {},
     &fake_msgbase::do_msg_text_len,
     &fake_msgbase::do_msg_ctrl_len,
@@ -254,6 +256,21 @@ std::int16_t fake_msgbase::do_msg_kill(void* area, std::int32_t number) {
   for (auto& [handle, other] : base.open_areas_) {
     if (other->path == a->path) other->head.msg_count = static_cast<std::int32_t>(messages.size());
   }
+  return 0;
+}
+
+std::int32_t fake_msgbase::do_msg_get_mark(void* msg) {
+  fake_msgbase& base = current();
+  message_state* m = base.find_message(msg);
+  if (base.fails(fake_op::msg_get_mark) || m->index < 0) return -1;
+  return base.areas_[m->path].at(m->index).mark;
+}
+
+std::int16_t fake_msgbase::do_msg_set_mark(void* msg, std::uint8_t mark) {
+  fake_msgbase& base = current();
+  message_state* m = base.find_message(msg);
+  if (base.fails(fake_op::msg_set_mark) || m->index < 0) return -1;
+  base.areas_[m->path].at(m->index).mark = mark;
   return 0;
 }
 

@@ -35,14 +35,17 @@ enum class fake_op {
   file_open,
   file_write,
   file_remove,
+  msg_get_mark,
+  msg_set_mark,
 };
-inline constexpr std::size_t fake_op_count = 13;
+inline constexpr std::size_t fake_op_count = 15;
 
 struct fake_message {
   msg_header header{};
   std::string text;
   std::string ctrl;            // as many bytes as the writer gave, a trailing zero included
   std::int32_t total_len = 0;  // the total text length announced by the first write
+  std::uint8_t mark = 0;       // the frame mark the library keeps beside the message
 };
 
 class fake_msgbase {
@@ -106,6 +109,8 @@ class fake_msgbase {
                                    const char* text, std::int32_t text_len, std::int32_t total_len,
                                    std::int32_t ctrl_len, const char* ctrl);
   static std::int16_t do_msg_kill(void* area, std::int32_t number);
+  static std::int32_t do_msg_get_mark(void* msg);
+  static std::int16_t do_msg_set_mark(void* msg, std::uint8_t mark);
   static std::int32_t do_msg_text_len(void* msg);
   static std::int32_t do_msg_ctrl_len(void* msg);
 
