@@ -8,7 +8,7 @@
 #include "captured_output.h"
 #include "config/area_finder.h"
 #include "config/candidates.h"
-#include "config/staged_destination.h"
+#include "staging/staged_destination.h"
 #include "config/statements.h"
 #include "module_config.h"
 #include "origin_cover.h"

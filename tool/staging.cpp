@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/staged_destination.h"
-#include "config/staging_area.h"
-#include "config/staging_recovery.h"
+#include "staging/staged_destination.h"
+#include "staging/staging_area.h"
+#include "staging/staging_recovery.h"
 #include "exit_status.h"
 #include "module_config.h"
 #include "msgbase/area_files.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/salvage.h"
 #include "show.h"
-#include "term/flush.h"
+#include "staging/flush.h"
 
 namespace kelvor_tool {
 namespace {
@@ -147,7 +147,7 @@ int run_staging_deliver(const std::string& squish_cfg) {
     (void)kelvor::msgbase::close_area(area);
   }
   std::printf("\n%s\n", waiting(*cfg.staging_path, left).c_str());
-  return delivered && !cfg.staging_damaged ? exit_ok : exit_failures;
+  return delivered && !cfg.fail_at_end ? exit_ok : exit_failures;
 }
 
 }  // namespace kelvor_tool

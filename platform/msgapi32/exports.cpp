@@ -93,17 +93,10 @@ std::int32_t table_msg_ctrl_len(void* msg) {
 }
 
 constexpr msg_functions kTable = {
-    table_area_close,
-    table_msg_open,
-    table_msg_close,
-    table_msg_read,
-    table_msg_write,
-    table_msg_kill,
-    table_msg_get_mark,
-    table_msg_set_mark,
-    {},
-    table_msg_text_len,
-    table_msg_ctrl_len,
+    table_area_close,   table_msg_open,     table_msg_close,
+    table_msg_read,     table_msg_write,    table_msg_kill,
+    table_msg_get_mark, table_msg_set_mark, {},
+    table_msg_text_len, table_msg_ctrl_len,
 };
 
 }  // namespace

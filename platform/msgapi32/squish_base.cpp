@@ -393,9 +393,9 @@ bool squish_base::read_bytes(std::uint64_t offset, std::span<unsigned char> out)
 }
 
 bool squish_base::set_mark(const message_location& where, std::uint8_t mark) {
-  // Under the lock: a kill must not free the frame between the check and the write.
-  area_lock lock(sqd_.get());
-  if (!lock.held() || !refresh() || !still_there(where)) return false;
+  // No lock: the mark is no part of the base's structure, and a frame that is still the message
+  // takes it whatever else changes around it.
+  if (!still_there(where)) return false;
   const std::array<unsigned char, 1> byte{mark};
   return write_exact(sqd_.get(), std::uint64_t{where.ofs} + kFrameMarkAt, byte);
 }

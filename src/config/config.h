@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/origin_nodes.h"
+#include "msgbase/file_lock.h"
 
 namespace kelvor {
 
@@ -130,9 +131,13 @@ struct configuration {
   // Which rules can still match a message; absent until built (config/prefilter.h), and then
   // rebuilt whenever the rules change.
   std::shared_ptr<const class rule_prefilter> prefilter;
-  // The staging area was found damaged while the configuration was read; its copies were
-  // recovered, and the run ends with a failure status so that scripts notice.
-  bool staging_damaged = false;
+  // Something found while the staging area was made ready is news for the host even when the
+  // run goes well (a damaged staging area whose copies were recovered, a delivery record of an
+  // earlier version set aside): the run ends with a failure status so that scripts notice.
+  bool fail_at_end = false;
+  // Held from the preparation of the staging area to the end of its delivery, so that no other
+  // run stages into it or delivers it meanwhile.
+  std::optional<msgbase::file_lock> staging_lock;
 };
 
 // The run's configuration.

@@ -8,8 +8,8 @@
 #include "config/prefilter.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
-#include "config/staged_destination.h"
-#include "config/staging_area.h"
+#include "staging/staged_destination.h"
+#include "staging/staging_area.h"
 
 namespace kelvor {
 

@@ -12,6 +12,8 @@ std::int32_t evaluate_message(toss_record* record) {
   if (s.plugin_active == 0) return 0;
   ++s.processed_count;
   if (record == nullptr) return 0;
+  // Hosts from the version that has the field learn that the rules judged this message.
+  if (record->host_version >= HOST_VERSION_DECIDED) record->decided = 1;
   const tossed_message m(*record);
   const decision d = decide(config(), m);
   if (d.rule == nullptr) return 0;

@@ -10,6 +10,7 @@
 #include "host/finish.h"
 #include "host/pause.h"
 #include "host/run_state.h"
+#include "staging/staging_area.h"
 #include "text/credits.h"
 
 namespace kelvor {
@@ -87,7 +88,9 @@ std::int32_t end_run() {
         "         problem in KELVOR.CFG !!!\n",
         stdout);
     s.notice_buffer.reset();
-    return 0;
+    release_staging_area(config());
+    // The mail went unrouted: a host that runs from a script must be able to tell.
+    return 1;
   }
   return finish_active_run();
 }

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "toss/notice.h"
-#include "toss/stage.h"
+#include "staging/stage.h"
 
 namespace kelvor {
 

@@ -115,6 +115,22 @@ std::optional<set_aside_files> set_area_aside(const std::string& area_path) {
   return std::nullopt;
 }
 
+std::optional<std::string> set_file_aside(const std::string& file, const std::string& suffix) {
+  for (unsigned n = 0; n < most_names_tried; ++n) {
+    std::string aside = file + suffix + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (!add_name(file, aside)) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    if (!remove_name(file)) {
+      (void)remove_name(aside);
+      return std::nullopt;
+    }
+    return aside;
+  }
+  return std::nullopt;
+}
+
 bool put_area_back(const std::string& area_path, const set_aside_files& files) {
   const std::string data = data_file_of(area_path);
   const std::string index = index_file_of(area_path);

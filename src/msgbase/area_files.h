@@ -31,6 +31,11 @@ struct set_aside_files {
 // replaced.
 [[nodiscard]] std::optional<set_aside_files> set_area_aside(const std::string& area_path);
 
+// Gives a single file the first free name of "<file><suffix>", "<file><suffix>.1", ... and takes
+// its own name from it. The new name, or nothing when that failed (the file keeps its name).
+[[nodiscard]] std::optional<std::string> set_file_aside(const std::string& file,
+                                                        const std::string& suffix);
+
 // Removes what now stands under the area's names and gives the set-aside files their names
 // back. False when that failed part of the way: the set-aside files then keep their names.
 [[nodiscard]] bool put_area_back(const std::string& area_path, const set_aside_files& files);

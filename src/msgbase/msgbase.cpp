@@ -73,4 +73,10 @@ std::int32_t message_text_length(void* msg) { return functions_of_message(msg).m
 
 std::int32_t message_ctrl_length(void* msg) { return functions_of_message(msg).msg_ctrl_len(msg); }
 
+std::int32_t message_mark(void* msg) { return functions_of_message(msg).msg_get_mark(msg); }
+
+std::int16_t set_message_mark(void* msg, std::uint8_t mark) {
+  return functions_of_message(msg).msg_set_mark(msg, mark);
+}
+
 }  // namespace kelvor::msgbase

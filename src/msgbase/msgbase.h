@@ -30,6 +30,10 @@ std::int16_t write_message(void* msg, std::uint16_t append, const msg_header* he
                            std::int32_t ctrl_len, const char* ctrl);
 std::int16_t kill_message(void* area, std::int32_t number);
 std::int32_t message_text_length(void* msg);
+// The mark the library keeps in the frame of a message opened for reading (-1 on failure), and
+// writing it in place.
+std::int32_t message_mark(void* msg);
+std::int16_t set_message_mark(void* msg, std::uint8_t mark);
 std::int32_t message_ctrl_length(void* msg);
 
 }  // namespace kelvor::msgbase

@@ -163,7 +163,7 @@ std::vector<salvaged_copy> salvage_copies(std::span<const unsigned char> sqd) {
       const std::string_view ctrl = bytes_at(sqd, ctrl_at, f->clen);
       if (sound_destination(ctrl)) {
         copies.push_back(salvaged_copy{
-            at, decode_message_header(sqd.data() + header_at), ctrl,
+            at, sqd[at + sqd::frame_mark_at], decode_message_header(sqd.data() + header_at), ctrl,
             bytes_at(sqd, ctrl_at + f->clen, f->msg_length - sqd::message_header_size - f->clen)});
       }
     }
@@ -178,6 +178,10 @@ std::vector<salvaged_copy> salvage_copies(std::span<const unsigned char> sqd) {
     }
   }
   return copies;
+}
+
+bool holds_a_frame(std::span<const unsigned char> sqd) {
+  return next_id_from(sqd, sqd::base_header_size) < sqd.size();
 }
 
 area_damage diagnose_damage(std::span<const unsigned char> sqd, std::int64_t index_size) {

@@ -17,6 +17,7 @@ namespace kelvor::msgbase {
 
 struct salvaged_copy {
   std::uint64_t frame_at = 0;  // where its frame starts in the data file
+  std::uint8_t mark = 0;       // its frame mark
   msg_header header{};
   std::string_view ctrl;  // clen bytes, as stored
   std::string_view text;  // the rest of the message, as stored
@@ -27,6 +28,10 @@ struct salvaged_copy {
 // ("\x01ORGAREA: ", a path without blanks or control bytes, one blank), in the order of the
 // frames, which is the order they were written in. Killed messages (free frames) are not copies.
 [[nodiscard]] std::vector<salvaged_copy> salvage_copies(std::span<const unsigned char> sqd);
+
+// True when a frame id stands anywhere behind the base header: a data file without one never
+// held a message (an area whose creation was cut short).
+[[nodiscard]] bool holds_a_frame(std::span<const unsigned char> sqd);
 
 // The first fault found by checks like those an open makes, for telling the sysop what was
 // damaged.

@@ -48,6 +48,8 @@ inline constexpr std::uint32_t frame_length_at = 12;
 inline constexpr std::uint32_t msg_length_at = 16;
 inline constexpr std::uint32_t clen_at = 20;
 inline constexpr std::uint32_t frame_type_at = 24;
+// The low byte of the frame's reserved word: the mark the library keeps for the area's owner.
+inline constexpr std::uint32_t frame_mark_at = 26;
 
 inline constexpr std::uint16_t frame_message = 0;
 inline constexpr std::uint16_t frame_free = 1;

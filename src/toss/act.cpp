@@ -8,7 +8,7 @@
 #include "text/address.h"
 #include "text/match.h"
 #include "toss/notice.h"
-#include "toss/stage.h"
+#include "staging/stage.h"
 
 namespace kelvor {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "binary_interface.h"
 #include "toss/decide.h"
-#include "toss/stage.h"
+#include "staging/stage.h"
 
 namespace kelvor {
 

@@ -169,7 +169,8 @@ TEST_F(ExampleSite, FaultyRuleFileLeavesTheTossToTheHostAlone) {
       {"LD_PRELOAD=" + lib("libsleep_recorder.so").string(), "SLEEP_RECORD=" + sleeps.string(),
        // A sanitizer runtime would otherwise insist on being loaded first.
        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
-  EXPECT_EQ(r.status, 0);
+  // The mail is tossed, but without the rules: the run says so in its status.
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(sleeps), "15\n");
   const std::string bar(19, '\xCD');
   const std::string pad(9, ' ');
@@ -181,7 +182,9 @@ TEST_F(ExampleSite, FaultyRuleFileLeavesTheTossToTheHostAlone) {
       std::string(55, '\xCD') + "\xBC\n\a";
   EXPECT_EQ(r.out, "\nKelvor: unknown statement in line 1.\n" + box + packet_lines +
                        "\nWARNING: This SQUISH run was without Kelvor due to a configuration\n"
-                       "         problem in KELVOR.CFG !!!\n" +
+                       "         problem in KELVOR.CFG !!!\n"
+                       "Error: module lib/libkelvor32.so failed at the end of the run "
+                       "(FEATURETERM returned 1)\n" +
                        summary(3, 6, 1, 0));
   EXPECT_EQ(area("fido_test"),
             "Welcome to the test echo;Question for the sysop;FOR SALE: two 2400 baud modems;"

@@ -82,9 +82,14 @@ class config_test : public ::testing::Test {
     kelvor::msgbase::set_area_open(&fake_msgbase::area_open);
     kelvor::msgbase::set_side_files(&base->files());
     setenv("SQUISH", (dir / "SQUISH.CFG").c_str(), 1);
+    // The areas are in memory, but the lock and the files beside the staging area are real:
+    // they land in the scratch directory.
+    home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
   }
 
   void TearDown() override {
+    std::filesystem::current_path(home);
     unsetenv("SQUISH");
     kelvor::msgbase::set_area_open(nullptr);
     kelvor::msgbase::set_side_files(nullptr);
@@ -114,6 +119,7 @@ class config_test : public ::testing::Test {
   }
 
   scratch_dir dir;
+  std::filesystem::path home;
   std::unique_ptr<fake_msgbase> base = std::make_unique<fake_msgbase>();
 };
 

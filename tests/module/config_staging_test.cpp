@@ -1,10 +1,11 @@
 // Getting the staging area ready at configuration: left-over copies are kept for delivery and
 // announced by where they will go, an empty or missing area is created anew and empty, and
 // SQUISH.CFG paths that staged copies could not tell apart are reported.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "config/delivery_record.h"
 #include "config_fixture.h"
 
 namespace {
@@ -151,72 +152,98 @@ TEST_F(staging_test, FailuresOfTheMessageBaseFailTheConfiguration) {
   }
 }
 
-// Copies that the delivery record beside the staging area marks as delivered are neither
-// announced nor delivered again; a removal of them that a run cut short is finished first; a
-// record beside an empty staging area speaks of copies that are gone and is removed.
+// Copies marked as delivered are neither announced nor delivered again, whatever stands around
+// them.
 TEST_F(staging_test, CopiesMarkedAsDeliveredAreLeftOut) {
-  const std::string record = std::string(staging) + ".delivered";
   const std::string fido = "\x01ORGAREA: D:\\MSG\\FIDO ";
   const std::string gone = "\x01ORGAREA: MSG/GONE ";
-  const std::string gone_line =
-      "\nKelvor: 1 copy from an earlier run names no area of SQUISH.CFG (MSG/GONE); it goes to "
-      "the bad-messages area at the end of this run.\n";
-  const std::string output =
-      "\nKelvor: 1 undelivered copy from an earlier run will be delivered at the end of this "
-      "run.\n" +
-      gone_line;
-  // Messages 1 and 3 are marked; a removal kills 3, then 1.
+  testing_support::fake_msgbase& fresh = fresh_msgbase();
+  for (const auto& [ctrl, mark] : {std::pair{fido, 1}, {gone, 0}, {fido, 1}, {fido, 0}}) {
+    fake_message m;
+    m.ctrl = ctrl;
+    m.mark = static_cast<std::uint8_t>(mark);
+    fresh.add_message(staging, m);
+  }
+  EXPECT_EQ(read_config(),
+            std::make_pair(0, std::string("\nKelvor: 1 undelivered copy from an earlier run will "
+                                          "be delivered at the end of this run.\n"
+                                          "\nKelvor: 1 copy from an earlier run names no area of "
+                                          "SQUISH.CFG (MSG/GONE); it goes to the bad-messages "
+                                          "area at the end of this run.\n")));
+  EXPECT_EQ(fresh.messages(staging).size(), 4u);
+  EXPECT_FALSE(kelvor::config().fail_at_end);
+}
+
+// The delivery record an earlier version kept beside the staging area named copies by number,
+// which cannot be trusted: beside copies it is set aside, never replacing a file, with the
+// number of copies that may arrive twice, and the run is to end with a failure; beside an empty
+// staging area it speaks of copies that are gone and is removed.
+TEST_F(staging_test, OldDeliveryRecordIsSetAsideAndNeverUsed) {
+  const std::string record = std::string(staging) + ".delivered";
+  // Header, then five-byte slots: a UMSGID and the mark; copies 1 and 3 marked.
+  std::string bytes("KLVDLV01", 8);
+  bytes += std::string(8, '\0');
+  for (int mark : {1, 0, 1}) bytes += std::string(4, '\0') + static_cast<char>(mark);
   const struct {
     const char* name;
-    std::int32_t killed;            // by a removal that was cut short; -1: none began
-    std::vector<std::string> left;  // texts of the copies that stay staged
+    bool copies;
+    std::string output;
+    bool failure;
+    const char* aside;  // where the record went
   } cases[] = {
-      {"delivering", -1, {"0", "1", "2", "3"}},
-      {"removal begun", 0, {"1", "3"}},
-      {"removal cut short", 1, {"1", "3"}},
+      {"beside copies", true,
+       "\nKelvor: " + record +
+           " is the delivery record of an earlier version; it was set aside "
+           "as " +
+           record +
+           ".old.1 and is not used. The 2 copies it marks as delivered may arrive a "
+           "second time.\n\nKelvor: 3 undelivered copies from an earlier run will be delivered at "
+           "the end of this run.\n",
+       true, ".old.1"},
+      {"beside an empty area", false, "", false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    kelvor::config() = kelvor::configuration{};
     testing_support::fake_msgbase& fresh = fresh_msgbase();
-    for (const std::string& ctrl : {fido, gone, fido, fido}) {
+    fresh.add_area(staging);
+    for (int i = 0; c.copies && i < 3; ++i) {
       fake_message m;
-      m.text = std::to_string(fresh.messages(staging).size());
-      m.ctrl = ctrl;
+      m.ctrl = "\x01ORGAREA: D:\\MSG\\FIDO ";
       fresh.add_message(staging, m);
     }
-    {
-      kelvor::delivery_record marks(staging);
-      ASSERT_TRUE(marks.load(4));
-      ASSERT_TRUE(marks.open());
-      for (std::int32_t n : {1, 3}) ASSERT_TRUE(marks.mark_delivered(n, 0));
-      if (c.killed >= 0) {
-        ASSERT_TRUE(marks.begin_removal(4));
-      }
+    std::filesystem::remove_all(dir.path() / (record + ".old.1"));
+    std::ofstream(dir / record, std::ios::binary) << bytes;
+    std::ofstream(dir / (record + ".old"), std::ios::binary) << "taken";
+    EXPECT_EQ(read_config(), std::make_pair(0, c.output));
+    EXPECT_EQ(kelvor::config().fail_at_end, c.failure);
+    EXPECT_FALSE(std::filesystem::exists(dir / record));
+    if (c.aside != nullptr) {
+      EXPECT_TRUE(std::filesystem::exists(dir / (record + c.aside)));
     }
-    if (c.killed == 1) {
-      void* area = kelvor::msgbase::open_area(staging, AREA_MODE_OPEN);
-      ASSERT_EQ(kelvor::msgbase::kill_message(area, 3), 0);
-      ASSERT_EQ(kelvor::msgbase::close_area(area), 0);
-    }
-    EXPECT_EQ(read_config(), std::make_pair(0, output));
-    std::vector<std::string> left;
-    for (const fake_message& m : fresh.messages(staging)) left.push_back(m.text);
-    EXPECT_EQ(left, c.left);
-    EXPECT_EQ(fresh.has_file(record), c.killed < 0);
-    EXPECT_EQ(fresh.open_areas(), 0u);
+    EXPECT_EQ(fresh.messages(staging).size(), c.copies ? 3u : 0u);
   }
+}
 
-  testing_support::fake_msgbase& empty = fresh_msgbase();
-  empty.add_area(staging);
-  {
-    kelvor::delivery_record marks(staging);
-    ASSERT_TRUE(marks.load(2));
-    ASSERT_TRUE(marks.open() && marks.mark_delivered(1, 0));
-  }
-  empty.fail_call(fake_op::file_remove, 1);
-  EXPECT_EQ(read_config(), std::make_pair(1, "\nKelvor: Couldn't remove " + record + ".\n"));
-  EXPECT_EQ(read_config(), std::make_pair(0, std::string()));
-  EXPECT_FALSE(empty.has_file(record));
+// Another run holds the staging area: configuration waits (here not at all) and then fails,
+// touching nothing.
+TEST_F(staging_test, StagingAreaHeldByAnotherRunIsLeftAlone) {
+  const std::string lock = std::string(staging) + ".lock";
+  std::optional<kelvor::msgbase::file_lock> other;
+  std::string why;
+  ASSERT_EQ(kelvor::msgbase::file_lock::take(lock, 0, other, why),
+            kelvor::msgbase::file_lock::outcome::held);
+  setenv("KELVOR_LOCK_WAIT", "0", 1);
+  fake_message m;
+  m.ctrl = "\x01ORGAREA: D:\\MSG\\FIDO ";
+  base->add_message(staging, m);
+  EXPECT_EQ(read_config(), std::make_pair(1, "\nKelvor: KELVORAREA " + std::string(staging) +
+                                                 " is in use by another run (" + lock +
+                                                 " is locked); gave up after 0 seconds.\n"));
+  EXPECT_EQ(base->calls(fake_op::area_open), 0);
+  other.reset();
+  EXPECT_EQ(read_config().first, 0);
+  unsetenv("KELVOR_LOCK_WAIT");
 }
 
 // A staging area whose message count cannot be had.

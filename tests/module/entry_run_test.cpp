@@ -162,7 +162,7 @@ TEST_F(entry_test, FaultyConfigurationMakesTheWholeRunInactive) {
   EXPECT_EQ(kelvor::state().processed_count, 0);
 
   EXPECT_EQ(output_of([&] { result = FEATURETERM(nullptr); }), reminder);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, 1);  // the mail went without the rules: a script must learn of it
   EXPECT_EQ(kelvor::state().notice_buffer, nullptr);
   FEATURE32BIT();
 }

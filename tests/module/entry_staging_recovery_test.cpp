@@ -380,7 +380,7 @@ TEST_F(StagingRecovery, AreaThatCannotBeMadeAnewIsLeftAsItWas) {
   EXPECT_EQ(failed.term_out,
             "\nWARNING: This SQUISH run was without Kelvor due to a configuration\n"
             "         problem in KELVOR.CFG !!!\n");
-  EXPECT_EQ(failed.term_result, 0);
+  EXPECT_EQ(failed.term_result, 1);
   EXPECT_EQ(read_bytes(path + ".sqd"), sqd);
   EXPECT_EQ(read_bytes(path + ".sqi"), sqi);
   EXPECT_FALSE(fs::exists(path + ".sqd.damaged"));
@@ -397,9 +397,30 @@ TEST_F(StagingRecovery, AreaThatCannotBeMadeAnewIsLeftAsItWas) {
   EXPECT_EQ(subjects(read_area(s.file("other"))), "other 2;");
 }
 
-// A delivery that failed half way leaves its delivered copies marked in the record beside the
-// staging area; when that area is then damaged, only the others are staged again, also after a
-// recovery that had to give up and left the area and its record as they were.
+// A run ended between making the staging area's data file and its index: a pair without a
+// frame never held a copy, and the next runs make it anew without a word, every time.
+TEST_F(StagingRecovery, AreaWhoseCreationWasCutShortIsMadeAnewQuietly) {
+  for (const std::size_t data_size : {std::size_t{0}, std::size_t{100}, std::size_t{256}}) {
+    SCOPED_TRACE(data_size);
+    site s;
+    s.interrupted_run({});
+    bytes sqd = read_bytes(s.staging() + ".sqd");
+    sqd.resize(data_size);
+    write_bytes(s.staging() + ".sqd", sqd);
+    fs::remove(s.staging() + ".sqi");
+    for (int run = 0; run < 2; ++run) {
+      const site::whole_run r = s.run();
+      EXPECT_EQ(r.config_out, banner);
+      EXPECT_EQ(r.term_result, 0);
+    }
+    EXPECT_FALSE(fs::exists(s.staging() + ".sqd.damaged"));
+    EXPECT_TRUE(fs::exists(s.staging() + ".sqi"));
+  }
+}
+
+// A delivery that failed half way leaves its delivered copies marked in their frames; when the
+// staging area is then damaged, only the others are staged again, also after a recovery that had
+// to give up and left the area as it was.
 TEST_F(StagingRecovery, CopiesMarkedAsDeliveredAreNotStagedAgain) {
   site s;
   s.interrupted_run({"news 1", "other 2", "news 3"});
@@ -412,7 +433,6 @@ TEST_F(StagingRecovery, CopiesMarkedAsDeliveredAreNotStagedAgain) {
   bytes sqd = read_bytes(s.staging() + ".sqd");
   coding::encode_fixed32(&sqd[num_msg_at], 9);
   write_bytes(s.staging() + ".sqd", sqd);
-  const bytes record = read_bytes(s.staging() + ".delivered");
 
   msgbase::set_area_open([](const char* path, std::uint16_t mode, std::uint16_t type) -> void* {
     void* area = area_open(path, mode, type);
@@ -420,8 +440,8 @@ TEST_F(StagingRecovery, CopiesMarkedAsDeliveredAreNotStagedAgain) {
     EXPECT_EQ(msgbase::close_area(area), 0);
     return nullptr;
   });
-  EXPECT_EQ(s.run().term_result, 0);  // inactive
-  EXPECT_EQ(read_bytes(s.staging() + ".delivered"), record);
+  EXPECT_EQ(s.run().term_result, 1);  // inactive
+  EXPECT_EQ(read_bytes(s.staging() + ".sqd"), sqd);
 
   msgbase::set_area_open(nullptr);
   const site::whole_run recovered = s.run();
@@ -433,7 +453,6 @@ TEST_F(StagingRecovery, CopiesMarkedAsDeliveredAreNotStagedAgain) {
   EXPECT_EQ(subjects(read_area(s.file("dest"))), "news 1;news 3;");
   EXPECT_EQ(subjects(read_area(s.file("other"))), "other 2;");
   EXPECT_TRUE(read_area(s.staging()).empty());
-  EXPECT_FALSE(fs::exists(s.staging() + ".delivered"));
 }
 
 }  // namespace

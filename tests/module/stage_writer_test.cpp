@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "toss/stage.h"
+#include "staging/stage.h"
 #include "toss_fixture.h"
 
 namespace testing_support {

@@ -1,8 +1,8 @@
-// The flush cut short at every call it makes into the message base and its delivery record, by a
-// failure or by a crash (that call and every later one fail, then the handles are forgotten),
-// followed by a clean run: every copy arrives exactly once, but for at most the one in flight;
-// a copy that names no area goes to the bad-messages area or stays staged alone; the record is
-// gone. The clean run either reads the configuration first, as the next toss does, or only
+// The flush cut short at every call it makes into the message base (the delivery marks
+// included), by a failure or by a crash (that call and every later one fail, then the handles are
+// forgotten), followed by a clean run: every copy arrives exactly once, but for at most the one
+// in flight; a copy that names no area goes to the bad-messages area or stays staged alone. The
+// clean run either reads the configuration first, as the next toss does, or only
 // flushes.
 #include <gtest/gtest.h>
 
@@ -11,14 +11,13 @@
 #include <string>
 #include <tuple>
 
-#include "config/staging_area.h"
+#include "staging/staging_area.h"
 #include "toss_fixture.h"
 
 namespace testing_support {
 namespace {
 
 constexpr const char* staging = "msg/kelvor";
-const std::string record = std::string(staging) + ".delivered";
 
 enum class cut_by { failure, crash };
 
@@ -105,7 +104,6 @@ class TermFlushCut : public ::testing::TestWithParam<std::tuple<cut_by, bool, bo
     if (s.bad_area ? !left.empty() : left.size() != 1 || left[0].text != "D") {
       problems += "staging area holds " + std::to_string(left.size()) + " messages; ";
     }
-    if (fake->has_file(record)) problems += "the delivery record is left; ";
     return problems;
   }
 

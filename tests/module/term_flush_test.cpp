@@ -29,21 +29,15 @@ class TermFlush : public module_test {
   }
 
   // How many of the three copies each place holds: ONE, TWO, THREE, and the staging area
-  // without those its delivery record marks as delivered.
+  // without those marked as delivered.
   std::vector<std::size_t> where() const {
     return {fake.messages("msg/One").size(), fake.messages("msg/two").size(),
             fake.messages("msg/three").size(), waiting()};
   }
 
-  // Read by the record's layout: 16 bytes of header, then 5 bytes per copy, the last 1 once
-  // delivered.
   std::size_t waiting() const {
-    const std::string record = fake.file(std::string(staging) + ".delivered");
     std::size_t count = 0;
-    for (std::size_t i = 0; i < fake.messages(staging).size(); ++i) {
-      const std::size_t mark = 16 + 5 * i + 4;
-      if (mark >= record.size() || record[mark] != 1) ++count;
-    }
+    for (const fake_message& m : fake.messages(staging)) count += m.mark == 1 ? 0 : 1;
     return count;
   }
 };
@@ -102,6 +96,22 @@ TEST_F(TermFlush, FailedRunLeavesOnlyUndeliveredCopiesForTheNextRun) {
   EXPECT_EQ(out, kWriting + kEndBanner);
   EXPECT_EQ(where(), (std::vector<std::size_t>{1, 1, 1, 0}));
   EXPECT_EQ(fake.messages("msg/two")[0].text, "second\r");
+}
+
+// The mark is the copy's own: another program that kills a staged message between two runs
+// moves no mark onto a copy that is still to be delivered.
+TEST_F(TermFlush, MarksTravelWithTheirCopies) {
+  three_staged();
+  fake.fail_call(fake_op::area_open, 3);  // staging, ONE, then TWO fails
+  std::string out;
+  EXPECT_EQ(finish(out), 1);
+  ASSERT_EQ(where(), (std::vector<std::size_t>{1, 0, 0, 2}));
+  void* area = kelvor::msgbase::open_area(staging, AREA_MODE_OPEN);
+  ASSERT_EQ(kelvor::msgbase::kill_message(area, 1), 0);  // the delivered copy
+  ASSERT_EQ(kelvor::msgbase::close_area(area), 0);
+
+  ASSERT_EQ(finish(out), 0);
+  EXPECT_EQ(where(), (std::vector<std::size_t>{1, 1, 1, 0}));
 }
 
 TEST_F(TermFlush, NoStatisticAfterAFailure) {
@@ -166,7 +176,7 @@ TEST_F(TermFlush, StagedMessageNamingNoAreaStaysWithoutABadArea) {
   // The delivered copies were removed around the kept one, and the record with them.
   ASSERT_EQ(fake.messages(staging).size(), 1u);
   EXPECT_EQ(fake.messages(staging)[0].ctrl, foreign.ctrl);
-  EXPECT_FALSE(fake.has_file(std::string(staging) + ".delivered"));
+  EXPECT_EQ(fake.messages(staging)[0].mark, 0);
   EXPECT_EQ(fake.messages("msg/two")[1].text, "again\r");
   // The staging area and three destinations: no cleaning, it would destroy the kept copy.
   EXPECT_EQ(fake.calls(fake_op::area_open), 4);
@@ -199,7 +209,6 @@ TEST_F(TermFlush, DestinationsStayOpenFromCopyToCopy) {
   }
   EXPECT_EQ(fake.open_areas(), 0u);
   EXPECT_TRUE(fake.messages(staging).empty());
-  EXPECT_FALSE(fake.has_file(std::string(staging) + ".delivered"));
 }
 
 TEST_F(TermFlush, SingleCopyOpensOnlyTheFirstMessage) {
@@ -344,20 +353,16 @@ INSTANTIATE_TEST_SUITE_P(
                       kWriting + "Kelvor: Couldn't write first TO msg.\n", none_delivered},
         flush_failure{"write_next", fake_op::msg_write, 2,
                       kWriting + "Kelvor: Couldn't write next TO msg.\n", one_delivered},
-        // msg_close 1 closes the staged message that was read; its result does not matter.
-        flush_failure{"close_destmsg", fake_op::msg_close, 2,
+        // The staged message is closed after the copy's; the result of its close does not
+        // matter.
+        flush_failure{"close_destmsg", fake_op::msg_close, 1,
                       kWriting + "Kelvor: Error closing destmsg.\n", first_in_flight},
         // Destination areas are closed at the end; every copy in them is marked delivered.
         flush_failure{"close_destarea", fake_op::area_close, 2,
                       kWriting + "\nKelvor: Error closing destarea.\n", all_delivered},
-        flush_failure{"read_record", fake_op::file_read, 1,
-                      "\nKelvor: Couldn't read msg/kelvor.delivered.\n", none_delivered},
-        flush_failure{"make_record", fake_op::file_write, 1,
-                      kWriting + "\nKelvor: Couldn't write msg/kelvor.delivered.\n",
-                      none_delivered},
-        flush_failure{"mark_delivered", fake_op::file_write, 2,
-                      kWriting + "\nKelvor: Couldn't remove delivered message 1 from "
-                                 "KELVORAREA.\n",
+        flush_failure{"mark_delivered", fake_op::msg_set_mark, 1,
+                      kWriting + "\nKelvor: Couldn't mark staged message 1 as delivered; the "
+                                 "next run delivers it again.\n",
                       first_in_flight},
         flush_failure{"close_staging", fake_op::area_close, 4,
                       kWriting + "\nKelvor: Error closing KELVORAREA.\n", all_delivered},

@@ -1,6 +1,6 @@
 // Tossing and the end of the run against the real message-base library, with Squish areas on
 // disk: staged copies reach their areas, and a destination that cannot be opened keeps its copy
-// staged until a later run delivers it, once, while the delivered ones are marked beside it.
+// staged until a later run delivers it, once, while the delivered ones are marked in place.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/staging_area.h"
 #include "msgbase/msgbase.h"
+#include "staging/staging_area.h"
 #include "support/paths.h"
 #include "toss_fixture.h"
 
@@ -124,10 +124,9 @@ TEST_F(TermMsgapi32, UndeliverableCopyWaitsForTheNextRunAndArrivesOnce) {
   EXPECT_EQ(out, "\nKelvor: writing my messages ...\n\nKelvor: Couldn't open dest area " +
                      staged_two + " for copie.\n");
   EXPECT_EQ(read_area(one->path).size(), 1u);
-  // The delivered copy stays in the staging area, marked in the record beside it: the next
-  // configuration counts the other two only.
+  // The delivered copy stays in the staging area, marked in its frame: the next configuration
+  // counts the other two only.
   EXPECT_EQ(read_area(*kelvor::config().staging_path).size(), 3u);
-  EXPECT_TRUE(std::filesystem::exists(*kelvor::config().staging_path + ".delivered"));
   std::int32_t prepared = -1;
   EXPECT_EQ(output_of([&] { prepared = kelvor::prepare_staging_area(kelvor::config()); }),
             "\nKelvor: 2 undelivered copies from an earlier run will be delivered at the end of "
@@ -146,7 +145,6 @@ TEST_F(TermMsgapi32, UndeliverableCopyWaitsForTheNextRunAndArrivesOnce) {
   EXPECT_EQ(twos[0].text, "text of second\r");
   EXPECT_EQ(twos[0].ctrl, std::string("\x01MSGID: 2:240/5 1") + '\0');
   EXPECT_TRUE(read_area(*kelvor::config().staging_path).empty());
-  EXPECT_FALSE(std::filesystem::exists(*kelvor::config().staging_path + ".delivered"));
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "config/config.h"
+#include "host/evaluate.h"
+#include "host/finish.h"
 #include "host/run_state.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/side_files.h"
 #include "support/fake_msgbase.h"
 #include "term/clock.h"
-#include "host/finish.h"
-#include "host/evaluate.h"
 
 namespace testing_support {
 

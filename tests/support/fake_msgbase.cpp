@@ -19,17 +19,10 @@ struct fake_msgbase::message_state {
 };
 
 const msg_functions fake_msgbase::table_ = {
-    &fake_msgbase::do_area_close,
-    &fake_msgbase::do_msg_open,
-    &fake_msgbase::do_msg_close,
-    &fake_msgbase::do_msg_read,
-    &fake_msgbase::do_msg_write,
-    &fake_msgbase::do_msg_kill,
-    &fake_msgbase::do_msg_get_mark,
-    &fake_msgbase::do_msg_set_mark,
-    {},
-    &fake_msgbase::do_msg_text_len,
-    &fake_msgbase::do_msg_ctrl_len,
+    &fake_msgbase::do_area_close,   &fake_msgbase::do_msg_open,     &fake_msgbase::do_msg_close,
+    &fake_msgbase::do_msg_read,     &fake_msgbase::do_msg_write,    &fake_msgbase::do_msg_kill,
+    &fake_msgbase::do_msg_get_mark, &fake_msgbase::do_msg_set_mark, {},
+    &fake_msgbase::do_msg_text_len, &fake_msgbase::do_msg_ctrl_len,
 };
 
 fake_msgbase* fake_msgbase::current_ = nullptr;

@@ -1,4 +1,4 @@
-#include "config/staged_destination.h"
+#include "staging/staged_destination.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "toss/stage.h"
+#include "staging/stage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "config/config.h"
-#include "config/staging_area.h"
 #include "msgbase/msgbase.h"
+#include "staging/staging_area.h"
 #include "text/match.h"
 
 namespace kelvor {

@@ -1,4 +1,4 @@
-#include "config/staging_recovery.h"
+#include "staging/staging_recovery.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,10 +6,10 @@
 #include <limits>
 #include <optional>
 
-#include "config/delivery_record.h"
 #include "msgbase/area_files.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/salvage.h"
+#include "staging/staging_area.h"
 
 namespace kelvor {
 namespace {
@@ -73,21 +73,6 @@ bool stage_again(const std::string& staging_path, const std::vector<salvaged_cop
   return msgbase::close_area(area) == 0 && written;
 }
 
-// The copies that the delivery record does not mark as delivered, known by their UMSGIDs: the
-// damage may have cost copies in front of them, so their numbers say nothing.
-std::vector<salvaged_copy> undelivered(std::vector<salvaged_copy> copies,
-                                       const delivery_record& record) {
-  std::vector<std::uint32_t> delivered = record.delivered_umsgids();
-  if (delivered.empty()) return copies;
-  std::sort(delivered.begin(), delivered.end());
-  std::erase_if(copies, [&](const salvaged_copy& copy) {
-    const std::uint32_t umsgid = copy.header.umsgid;  // by value: the record is packed
-    return (copy.header.attr & MSGATTR_UID) != 0 &&
-           std::binary_search(delivered.begin(), delivered.end(), umsgid);
-  });
-  return copies;
-}
-
 }  // namespace
 
 const char* damage_text(msgbase::area_damage damage) {
@@ -114,50 +99,47 @@ bool staging_area_has_files(const std::string& staging_path) {
   return msgbase::file_size(msgbase::data_file_of(staging_path)) >= 0;
 }
 
-int recover_staging_area(const std::string& staging_path,
-                         std::vector<std::string>& staged_controls) {
+std::vector<salvaged_copy> copies_to_recover(std::span<const unsigned char> sqd) {
+  std::vector<salvaged_copy> copies = msgbase::salvage_copies(sqd);
+  std::erase_if(copies, [](const salvaged_copy& copy) { return copy.mark == delivered_mark; });
+  return copies;
+}
+
+recovery recover_staging_area(const std::string& staging_path,
+                              std::vector<std::string>& staged_controls) {
   // Read before anything is changed, so that a failure leaves the area to the next run as it is.
   const std::optional<std::vector<unsigned char>> data =
       msgbase::read_whole_file(msgbase::data_file_of(staging_path));
   if (!data) {
     report_stop(staging_path, stop::unreadable, nullptr);
-    return 1;
+    return recovery::failed;
   }
-  delivery_record record(staging_path);
-  if (!record.load_unfitted()) {
-    report_stop(staging_path, stop::unreadable, nullptr);
-    return 1;
+  // A creation cut short between the data file and the index: no frame, and no index that
+  // could have listed one.
+  if (!msgbase::holds_a_frame(*data) &&
+      msgbase::file_size(msgbase::index_file_of(staging_path)) <= 0) {
+    return recovery::no_copies;
   }
   const area_damage damage =
       msgbase::diagnose_damage(*data, msgbase::file_size(msgbase::index_file_of(staging_path)));
-  const std::vector<salvaged_copy> copies = undelivered(msgbase::salvage_copies(*data), record);
+  const std::vector<salvaged_copy> copies = copies_to_recover(*data);
 
   const std::optional<set_aside_files> aside = msgbase::set_area_aside(staging_path);
   if (!aside) {
     report_stop(staging_path, stop::not_set_aside, nullptr);
-    return 1;
-  }
-  // The record speaks of the set-aside area; beside the new one it would mark the wrong copies.
-  if (!record.set_void(true)) {
-    const bool put_back = msgbase::put_area_back(staging_path, *aside);
-    report_stop(staging_path, stop::not_set_aside, put_back ? nullptr : &*aside);
-    return 1;
+    return recovery::failed;
   }
   if (!stage_again(staging_path, copies)) {
     // Every copy is still in the set-aside files; with their names back, the next run tries
     // again, and nothing is staged twice.
     const bool put_back = msgbase::put_area_back(staging_path, *aside);
-    // Should the record stay void, a later recovery would stage delivered copies again: twice
-    // delivered, but nothing lost.
-    if (put_back) (void)record.set_void(false);
     report_stop(staging_path, stop::not_made_anew, put_back ? nullptr : &*aside);
-    return 1;
+    return recovery::failed;
   }
-  (void)record.remove();  // void, it reads as empty anyway
   report_recovered(staging_path, damage, copies.size(), *aside);
   staged_controls.clear();
   for (const salvaged_copy& copy : copies) staged_controls.emplace_back(copy.ctrl);
-  return 0;
+  return recovery::staged_again;
 }
 
 }  // namespace kelvor

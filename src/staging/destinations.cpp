@@ -1,4 +1,4 @@
-#include "term/destinations.h"
+#include "staging/destinations.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "term/flush.h"
+#include "staging/flush.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/delivery_record.h"
-#include "config/staged_destination.h"
-#include "config/staging_area.h"
 #include "msgbase/msgbase.h"
-#include "term/destinations.h"
+#include "staging/destinations.h"
+#include "staging/staged_destination.h"
+#include "staging/staging_area.h"
 #include "text/match.h"
 
 namespace kelvor {
@@ -36,14 +35,13 @@ class flush {
 
  private:
   bool deliver_all(std::int32_t count);
-  bool deliver(std::int32_t number, std::int32_t ordinal);
+  bool deliver(void* msg, std::int32_t ordinal);
   bool make_room(std::size_t text_len, std::size_t ctrl_len);
   bool write_copy(bool first, const areanmes_struct& area, std::string_view staged_path,
                   const char* ctrl, std::size_t ctrl_len);
   bool close_staging();
 
   void* staging_ = nullptr;
-  std::optional<delivery_record> record_;
   destination_areas destinations_;
   std::int32_t kept_ = 0;  // staged copies left in place
   std::vector<char> text_;
@@ -59,15 +57,8 @@ std::int32_t flush::run() {
     std::fputs("\nKelvor: Couldn't open KELVOR area.\n", stdout);
     return 1;
   }
-  std::int32_t count = msgbase::message_count(staging_);
+  const std::int32_t count = msgbase::message_count(staging_);
   if (count == -1) return report_staging_count_unknown();
-  record_.emplace(*staging_path);
-  if (!record_->load(count)) return 1;
-  // A removal of delivered copies that a run cut short is finished first.
-  if (record_->removing()) {
-    if (remove_delivered_copies(staging_, *record_) != 0) return 1;
-    count = msgbase::message_count(staging_);
-  }
   // Every destination is closed, also after a failure: a failed close is news either way.
   const bool delivered = deliver_all(count);
   if (!destinations_.close_all() || !delivered) return 1;
@@ -75,14 +66,11 @@ std::int32_t flush::run() {
   ctrl_ = std::vector<char>();
   if (kept_ > 0) {
     // Creating the area anew would destroy the copies kept in it; the delivered ones go instead.
-    if (remove_delivered_copies(staging_, *record_) != 0) return 1;
+    if (remove_delivered_copies(staging_) != 0) return 1;
     return close_staging() ? 0 : 1;
   }
   if (!close_staging()) return 1;
-  if (create_staging_area_anew(*staging_path) != 0) return 1;
-  // Beside the empty staging area the record would be discarded anyway, before the next copy.
-  (void)record_->remove();
-  return 0;
+  return create_staging_area_anew(*staging_path);
 }
 
 bool flush::close_staging() {
@@ -91,23 +79,27 @@ bool flush::close_staging() {
   return close_staging_area(area) == 0;
 }
 
-// Copies that the record marks as delivered arrived in an earlier run; the messages count the
-// others only, as the staging area held them when the flush began.
+// Copies marked as delivered arrived in an earlier run; the messages count the others only. The
+// staging area is walked one message after the other, each opened by its number: the flush
+// itself adds and removes nothing before its end.
 bool flush::deliver_all(std::int32_t count) {
-  bool waiting = false;
-  for (std::int32_t number = 1; number <= count && !waiting; ++number) {
-    waiting = !record_->delivered(number);
-  }
-  if (!waiting) return true;
-  if (!make_room(buffer_size, buffer_size - 1)) return false;
-  std::fputs("\nKelvor: writing my messages ...\n", stdout);
-  // Before the first copy: a record that cannot be written would have it delivered again and
-  // again.
-  if (!record_->open()) return false;
   std::int32_t ordinal = 0;
   for (std::int32_t number = 1; number <= count; ++number) {
-    if (record_->delivered(number)) continue;
-    if (!deliver(number, ++ordinal)) return false;
+    void* msg = msgbase::open_message(staging_, MSG_MODE_READ, number);
+    if (msg != nullptr && copy_delivered(msg) == 1) {
+      (void)msgbase::close_message(msg);
+      continue;
+    }
+    if (ordinal == 0) {
+      if (!make_room(buffer_size, buffer_size - 1)) {
+        if (msg != nullptr) (void)msgbase::close_message(msg);
+        return false;
+      }
+      std::fputs("\nKelvor: writing my messages ...\n", stdout);
+    }
+    const bool done = deliver(msg, ++ordinal);
+    if (msg != nullptr) (void)msgbase::close_message(msg);
+    if (!done) return false;
   }
   return true;
 }
@@ -128,11 +120,11 @@ bool flush::make_room(std::size_t text_len, std::size_t ctrl_len) {
   return true;
 }
 
-// Message `number` of the staging area, the ordinal-th copy still to deliver; the messages name
-// copies by the ordinal. Once stored in its destination it is marked in the record.
-bool flush::deliver(std::int32_t number, std::int32_t ordinal) {
+// The staged message `msg` (null when it could not be opened), the ordinal-th copy still to
+// deliver; the messages name copies by the ordinal. Once stored in its destination it is marked
+// as delivered.
+bool flush::deliver(void* msg, std::int32_t ordinal) {
   const bool first = ordinal == 1;
-  void* msg = msgbase::open_message(staging_, MSG_MODE_READ, number);
   if (msg == nullptr) {
     std::fputs(first ? "\nKelvor: Couldn't open first message in KELVORAREA.\n"
                      : "\nKelvor: Couldn't open next message in KELVORAREA.\n",
@@ -168,8 +160,6 @@ bool flush::deliver(std::int32_t number, std::int32_t ordinal) {
                stdout);
     return false;
   }
-  // Closed before it is removed; a reading handle holds nothing that could be lost.
-  (void)msgbase::close_message(msg);
   ctrl_[static_cast<std::size_t>(ctrl_len)] = '\0';
 
   const staged_destination staged = read_destination(ctrl_.data());
@@ -199,9 +189,11 @@ bool flush::deliver(std::int32_t number, std::int32_t ordinal) {
     ctrl = ctrl_.data();
   }
   if (!write_copy(first, *area, staged.path, ctrl, std::strlen(ctrl) + 1)) return false;
-  const std::uint32_t umsgid = (header_.attr & MSGATTR_UID) != 0 ? header_.umsgid : 0;
-  if (!record_->mark_delivered(number, umsgid)) {
-    report_not_removed(ordinal);
+  if (msgbase::set_message_mark(msg, delivered_mark) != 0) {
+    std::printf(
+        "\nKelvor: Couldn't mark staged message %ld as delivered; the next run delivers it "
+        "again.\n",
+        static_cast<long>(ordinal));
     return false;
   }
   return true;
