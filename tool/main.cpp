@@ -23,7 +23,7 @@ constexpr char usage_text[] =
     "usage: kelvor [-c SQUISH.CFG] check [--json]\n"
     "       kelvor [-c SQUISH.CFG] explain [--json] [--message N] PACKET|FOLDER...\n"
     "       kelvor [-c SQUISH.CFG] dry-run [--json] PACKET|FOLDER...\n"
-    "       kelvor [-c SQUISH.CFG] staging [list|deliver]\n";
+    "       kelvor [-c SQUISH.CFG] staging [list [--json]|deliver]\n";
 
 struct command_line {
   std::string config_path;
@@ -68,8 +68,9 @@ bool parse(int argc, char** argv, command_line& cl) {
   if (cl.command == "explain") return inputs;
   if (cl.command == "dry-run") return inputs && cl.message == 0;
   if (cl.command == "staging") {
-    return cl.operands.size() <= 1 && !cl.json && cl.message == 0 &&
-           (!inputs || cl.operands[0] == "list" || cl.operands[0] == "deliver");
+    const bool deliver = inputs && cl.operands[0] == "deliver";
+    return cl.operands.size() <= 1 && cl.message == 0 && !(deliver && cl.json) &&
+           (!inputs || cl.operands[0] == "list" || deliver);
   }
   return false;
 }
@@ -80,7 +81,7 @@ int run(const command_line& cl) {
   if (cl.command == "explain") return run_explain(squish_cfg, cl.operands, cl.json, cl.message);
   if (cl.command == "dry-run") return run_dry_run(squish_cfg, cl.operands, cl.json);
   if (!cl.operands.empty() && cl.operands[0] == "deliver") return run_staging_deliver(squish_cfg);
-  return run_staging_list(squish_cfg);
+  return run_staging_list(squish_cfg, cl.json);
 }
 
 }  // namespace

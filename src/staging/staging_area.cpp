@@ -143,6 +143,7 @@ void announce(const staged_census& census, bool bad_area) {
 }
 
 int take_lock(configuration& cfg) {
+  if (cfg.staging_lock) return 0;  // taken by the caller already
   const std::string lock_path = *cfg.staging_path + ".lock";
   const unsigned wait = msgbase::lock_wait_seconds();
   std::string why;

@@ -152,6 +152,7 @@ TEST_F(entry_test, FaultyConfigurationMakesTheWholeRunInactive) {
   toss_record record{};
   std::strcpy(record.area_tag, "FIDO");
   record.taken = 7;
+  record.host_version = HOST_VERSION_DECIDED;
   record.header = &header;
   record.ctrlinfo = "";
   record.text = "";
@@ -159,6 +160,8 @@ TEST_F(entry_test, FaultyConfigurationMakesTheWholeRunInactive) {
   EXPECT_EQ(result, 0);
   const std::int32_t taken = record.taken;  // a packed field: no reference to it
   EXPECT_EQ(taken, 7);
+  const std::int32_t decided = record.decided;  // no rule judged it: the host asks again
+  EXPECT_EQ(decided, 0);
   EXPECT_EQ(kelvor::state().processed_count, 0);
 
   EXPECT_EQ(output_of([&] { result = FEATURETERM(nullptr); }), reminder);
@@ -190,6 +193,27 @@ TEST_F(entry_test, HostThatNeverConfiguresGetsNoRulesAndAFailedEnd) {
             "\nKelvor: Couldn't open KELVOR area.\n");
   EXPECT_EQ(result, 1);
   EXPECT_EQ(message_count(staging()), -2);  // nothing was created
+}
+
+// An active module tells a host that knows the field that its rules judged the message; a host
+// of an older version has no such field, and nothing is written there.
+TEST_F(entry_test, ActiveModuleSaysItJudgedTheMessage) {
+  write("KELVOR.CFG", "KILL {\nORGAREA: FIDO\nSUBJ: spam\n}\n");
+  ASSERT_EQ(FEATUREINIT(&init), 0);
+  (void)output_of([] { EXPECT_EQ(FEATURECONFIG(nullptr), 0); });
+  msg_header header{};
+  std::strcpy(header.subj, "news");
+  for (const auto& [version, judged] : {std::pair{1, 0}, {HOST_VERSION_DECIDED, 1}}) {
+    toss_record record{};
+    record.host_version = static_cast<std::uint16_t>(version);
+    std::strcpy(record.area_tag, "FIDO");
+    record.header = &header;
+    record.ctrlinfo = "";
+    record.text = "";
+    EXPECT_EQ(FEATURETOSSMSG(&record), 0);
+    const std::int32_t decided = record.decided;
+    EXPECT_EQ(decided, judged) << version;
+  }
 }
 
 TEST_F(entry_test, GoodConfigurationPrintsTheBannerOnce) {

@@ -211,7 +211,7 @@ TEST_F(ToolCheck, BadCommandLinesAreRefusedWithUsage) {
                                              {"explain", "--message", "0", "inbound"},
                                              {"dry-run", "--message", "2", "inbound"},
                                              {"staging", "flush"},
-                                             {"staging", "--json"},
+                                             {"staging", "deliver", "--json"},
                                              {"check", "--verbose"},
                                              {"frobnicate"},
                                              {}}) {

@@ -3,9 +3,12 @@
 // next run of the module would, and a damaged staging area is listed from its data file.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "json_value.h"
+#include "msgbase/file_lock.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -85,6 +88,89 @@ TEST_F(ToolStaging, ListShowsTheWaitingCopiesAndDeliverDeliversThemAsTheNextRunW
             "Question for the sysop;Link outage tonight;");
 }
 
+// A delivery that stopped part of the way (NETMAIL cannot be written): the listing shows the
+// copies still waiting, as the next delivery counts them, and its JSON every copy with its mark.
+TEST_F(ToolStaging, ListAfterAPartlyFailedDeliveryShowsOnlyWaitingCopies) {
+  const fs::path netmail = site() / "msg" / "netmail.sqd";
+  fs::remove(site() / "msg" / "sysop.sqd");
+  fs::rename(netmail, site() / "netmail.sqd.kept");
+  fs::create_directory(netmail);
+  run_result r = kelvor({"staging", "deliver"});
+  ASSERT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(announced) +
+                       "\nKelvor: Couldn't open dest area MSG/NETMAIL for copie.\n"
+                       "\nmsg/kelvor: 4 copies wait for delivery\n");
+
+  const std::string lines(waiting_copies);
+  const std::size_t third = lines.find("  #3");
+  r = kelvor({"staging", "list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "msg/kelvor: 2 copies wait for delivery\n" + lines.substr(third));
+
+  r = kelvor({"staging", "list", "--json"});
+  EXPECT_EQ(r.status, 0);
+  const json_value listing = parse_json(r.out);
+  EXPECT_EQ(listing["staging"].text, "msg/kelvor");
+  EXPECT_EQ(listing["state"].text, "open");
+  EXPECT_EQ(listing["waiting"].count(), 2u);
+  const auto& copies = listing["copies"].items;
+  ASSERT_EQ(copies.size(), 4u);
+  const struct {
+    const char* destination;
+    const char* area;
+    const char* subject;
+    bool delivered;
+  } want[] = {{"MSG/SYSOP", "SYSOP", "Question for the sysop", true},
+              {"MSG/FIDO_ADS", "FIDO.ADS", "FOR SALE: two 2400 baud modems", true},
+              {"MSG/NETMAIL", "NETMAIL", "Meeting on Friday", false},
+              {"MSG/SYSOP", "SYSOP", "Link outage tonight", false}};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(copies[i]["number"].count(), i + 1);
+    EXPECT_EQ(copies[i]["destination"].text, want[i].destination);
+    EXPECT_EQ(copies[i]["area"].text, want[i].area);
+    EXPECT_EQ(copies[i]["goes_to"].text, want[i].area);
+    EXPECT_EQ(copies[i]["subject"].text, want[i].subject);
+    EXPECT_EQ(copies[i]["delivered"].truth, want[i].delivered);
+  }
+
+  // The next delivery takes exactly the waiting ones.
+  fs::remove(netmail);
+  fs::rename(site() / "netmail.sqd.kept", netmail);
+  r = kelvor({"staging", "deliver"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nKelvor: 2 undelivered copies from an earlier run will be delivered at the end of "
+            "this run.\n\nKelvor: writing my messages ...\n"
+            "\nmsg/kelvor: no copy waits for delivery\n");
+  EXPECT_EQ(host_test::subjects(read_area(site() / "msg" / "sysop")),
+            "Question for the sysop;Link outage tonight;");
+  EXPECT_EQ(host_test::subjects(read_area(site() / "msg" / "fido_ads")),
+            "FOR SALE: two 2400 baud modems;");
+}
+
+// A delivery waits for a toss that holds the site, and another delivery for one that holds the
+// staging area; then it gives up, touching nothing.
+TEST_F(ToolStaging, DeliverStaysOutOfAnotherRunsWay) {
+  fs::remove(site() / "msg" / "sysop.sqd");
+  for (const char* lock : {"SQUISH.CFG.lock", "msg/kelvor.lock"}) write_file(site() / lock, "");
+  const auto before = snapshot(site());
+  for (const char* lock : {"SQUISH.CFG.lock", "msg/kelvor.lock"}) {
+    SCOPED_TRACE(lock);
+    std::optional<kelvor::msgbase::file_lock> held;
+    std::string why;
+    ASSERT_EQ(kelvor::msgbase::file_lock::take((site() / lock).string(), 0, held, why),
+              kelvor::msgbase::file_lock::outcome::held);
+    const run_result r =
+        host_test::run_in(site(), host_test::bin("kelvor"),
+                          {"-c", "SQUISH.CFG", "staging", "deliver"}, {"KELVOR_LOCK_WAIT=0"});
+    EXPECT_EQ(r.status, 75);
+    EXPECT_NE(r.err.find(std::string(lock) + " is locked"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(site()), before);
+  }
+  EXPECT_EQ(kelvor({"staging", "deliver"}).status, 0);
+}
+
 // Where the flush would put copy #2 (for msg/fido_ads) once SQUISH.CFG has changed.
 TEST_F(ToolStaging, ListNamesWhereACopyGoesWhenItsAreaIsGone) {
   const std::string squish = read_file(site() / "SQUISH.CFG");
@@ -132,7 +218,7 @@ TEST_F(ToolStaging, DamagedStagingAreaIsListedFromItsDataFileAndDeliveredOnce) {
   EXPECT_EQ(r.out,
             "msg/kelvor is damaged (its message count does not match) and does not open; the "
             "next run, or kelvor staging deliver, sets its files aside and stages again the 4 "
-            "copies that can be read whole:\n" +
+            "copies that can be read whole and wait for delivery:\n" +
                 std::string(waiting_copies).substr(std::string(waiting_copies).find('\n') + 1));
   EXPECT_EQ(snapshot(site()), before);
 
