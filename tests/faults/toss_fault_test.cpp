@@ -187,11 +187,16 @@ class FaultCampaign : public ::testing::Test {
       const run_result faulted = toss({"FAULT_AT=" + std::to_string(n), "FAULT_KIND=" + kind});
       int status = -1;
       std::string last;
+      bool alarmed = false;  // a rerun took the staging area for a damaged one
       for (int rerun = 0; rerun < 3 && status != 0; ++rerun) {
         const run_result r = toss();
         status = r.status;
         last = r.out;
+        alarmed = alarmed || r.out.find(" was damaged (") != std::string::npos;
       }
+      // The library leaves its areas as before or after a change, whatever the fault: a damage
+      // report would be a false alarm that sets the sysop's files aside.
+      EXPECT_FALSE(alarmed) << kind << " at call " << n << ": a rerun reported damage:\n" << last;
       const outcome got = look();
       // A run whose module was switched off by the fault (its staging area could not be made
       // ready) tosses as if there were no rules, and says so.
