@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,7 +186,9 @@ long old_record_marks(const std::string& name) {
 
 void settle_old_record(configuration& cfg, bool copies_wait) {
   const std::string name = *cfg.staging_path + ".delivered";
-  if (msgbase::file_size(name) < 0) return;
+  // Only a plain file can be such a record; whatever else stands there is not Kelvor's.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) return;
   if (!copies_wait) {
     if (std::remove(name.c_str()) == 0) return;
     std::printf("\nKelvor: Couldn't remove %s.\n", name.c_str());

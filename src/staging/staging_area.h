@@ -19,8 +19,8 @@ namespace kelvor {
 // The frame mark of a staged copy that has reached its destination.
 inline constexpr std::uint8_t delivered_mark = 1;
 
-// Takes the staging area for the run (its lock file, "<path>.lock", held until
-// release_staging_area), then makes it ready: announces the copies an earlier run left, also
+// Takes the staging area for the run (its lock file, "<path>.lock", held in cfg.staging_lock
+// until release_staging_area; a caller may have taken it already), then makes it ready: announces the copies an earlier run left, also
 // those recovered from a damaged staging area: those that this run's end will deliver, and
 // apart from them those that name no area of SQUISH.CFG. Requires cfg.staging_path.
 [[nodiscard]] int prepare_staging_area(configuration& cfg);

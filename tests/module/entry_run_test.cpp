@@ -238,6 +238,19 @@ TEST_F(entry_test, StagingAreaThatCannotBeCreatedFailsTheConfiguration) {
   EXPECT_EQ(kelvor::state().plugin_active, 0);
 }
 
+// A plain file where the staging area's folder belongs: nothing of the area can be there, and
+// the creation that fails says so in the words the sysop knows.
+TEST_F(entry_test, StagingFolderThatIsAFileFailsWithTheCreationsText) {
+  write("KELVOR.CFG", "");
+  write("SQUISH.CFG", "ECHOAREA FIDO " + (dir / "fido") + "\nLOCALAREA KELVOR " +
+                          (dir / "file/kelvor") + "\n");
+  write("file", "not a folder");
+  ASSERT_EQ(FEATUREINIT(&init), 0);
+  EXPECT_EQ(output_of([] { static_cast<void>(FEATURECONFIG(nullptr)); }),
+            "\nKelvor: Couldn't clean KELVOR AREA.\n" + expected_warning_box());
+  EXPECT_EQ(kelvor::state().plugin_active, 0);
+}
+
 TEST_F(entry_test, CopiesOfAnInterruptedRunAreDeliveredByTheNextOne) {
   write("KELVOR.CFG", "COPY {\nORGAREA: FIDO\nSUBJ: news\nNEWAREA: DEST\n}\n");
   msg_header header{};
