@@ -197,8 +197,13 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   }
 
   toss_record record = module_record(*area, m);
+  // Whether every module asked judged the message by its rules. One that did not (switched off
+  // by a faulty configuration, or built before modules said so) must be asked again when the
+  // message comes round again.
+  bool decided = true;
   for (auto& module : modules_) {
     if (routed_before) break;
+    record.decided = 0;
     const int result = module->tossmsg(&record);
     if (result != 0) {
       // The module could not do what its rules say (a copy not staged): the message stays in
@@ -207,6 +212,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
       failed_ = true;
       return false;
     }
+    decided = decided && record.decided == 1;
     if (record.taken == 1) break;
   }
   if (record.taken == 1) {
@@ -215,7 +221,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
     return true;
   }
   // Should the store fail, the next run must not have the modules make their copies again.
-  if (!routed_before && !modules_.empty())
+  if (!routed_before && !modules_.empty() && decided)
     note_progress(packet, number, toss_progress::step::routed);
 
   if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {

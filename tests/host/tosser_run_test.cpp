@@ -338,6 +338,52 @@ TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
   EXPECT_EQ(subjects(read_area(site() / "netmail")), "net;");
 }
 
+// A message whose store failed after the modules saw it is marked so that the next run does not
+// have them make their copies again, but only when every module asked says it judged it: one
+// that did not (switched off, or built before modules said so) must see it again.
+TEST_F(TosserRun, ModulesAreSparedARepeatOnlyWhenEveryOneDecided) {
+  const std::string probe = lib("libtosser_probe.so").string();
+  const std::string second = lib("libtosser_probe_second.so").string();
+  struct row {
+    const char* name;
+    std::vector<std::string> modules, env;
+    std::size_t asked_again;  // toss calls of the second run
+  };
+  const row rows[] = {
+      {"a module that never says", {probe}, {}, 1},
+      {"a module that decides", {probe}, {"PROBE_DECIDES=1"}, 0},
+      {"one of two undecided", {probe, second}, {"PROBE_DECIDES=1"}, 2},
+      {"both decide", {probe, second}, {"PROBE_DECIDES=1", "PROBE2_DECIDES=1"}, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(site() / "nodir");
+    write_file(site() / "SQUISH.CFG", "ECHOAREA FIDO.TEST nodir/fidotest\n");
+    make_packet(site() / "inbound", "00000001.pkt",
+                "packet 2+ 2:240/5 2:240/1\nmessage\nsubject s1\ntext\nAREA:FIDO.TEST\nHi\n.\n");
+    std::vector<std::string> args;
+    for (const auto& m : r.modules) args.insert(args.end(), {"-f", m});
+    args.push_back("inbound");
+    const std::string log = (site() / "probe.log").string();
+    std::vector<std::string> env = r.env;
+    env.push_back("PROBE_LOG=" + log);
+
+    ASSERT_EQ(toss(args, env).status, 1);  // the area cannot be made
+    fs::create_directory(site() / "nodir");
+    fs::remove(log);
+    const run_result again = toss(args, env);
+    EXPECT_EQ(again.status, 0) << again.out;
+    std::size_t asked = 0;
+    for (std::size_t at = 0; (at = read_file(log).find("toss FIDO.TEST", at)) != std::string::npos;
+         ++at) {
+      ++asked;
+    }
+    EXPECT_EQ(asked, r.asked_again) << read_file(log);
+    EXPECT_EQ(subjects(read_area(site() / "nodir" / "fidotest")), "s1;");
+    EXPECT_TRUE(fs::is_empty(site() / "inbound"));
+  }
+}
+
 TEST_F(TosserRun, ModuleWithoutItsLineIsConfiguredOnceAndItsFailedEndIsReported) {
   const std::string probe = lib("libtosser_probe.so").string();
   make_packet(site() / "inbound", "00000001.pkt", packet_two);
