@@ -6,7 +6,22 @@ namespace tosser::console {
 
 void usage() {
   std::fflush(stdout);
-  std::fputs("usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n", stderr);
+  std::fputs("usage: tosser [-c SQUISH.CFG] [-w SECONDS] [-f MODULE]... PACKET|FOLDER...\n",
+             stderr);
+}
+
+void waiting_for_lock(const std::string& lock_file, unsigned seconds) {
+  std::printf("Another run holds %s; waiting up to %u second%s for it to end\n", lock_file.c_str(),
+              seconds, seconds == 1 ? "" : "s");
+  std::fflush(stdout);
+}
+
+void busy(const std::string& lock_file, unsigned seconds) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "tosser: another run holds %s; gave up after %u second%s; nothing was "
+               "tossed\n",
+               lock_file.c_str(), seconds, seconds == 1 ? "" : "s");
 }
 
 void startup_error(const std::string& what) {

@@ -21,6 +21,10 @@ struct summary {
 
 void usage();
 void startup_error(const std::string& what);
+// Another run holds the run lock `lock_file`: printed once when this run starts waiting for it,
+// and when it gives up after `seconds`.
+void waiting_for_lock(const std::string& lock_file, unsigned seconds);
+void busy(const std::string& lock_file, unsigned seconds);
 void internal_error(const std::string& what);
 
 void packet_start(const std::string& packet, const char* kind, const std::string& orig,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "inbound_entry.h"
 #include "message_import.h"
 #include "packet_reader.h"
+#include "run_lock.h"
 #include "squish_cfg.h"
 #include "toss_progress.h"
 
@@ -58,6 +60,7 @@ class toss_run {
   int run();
 
  private:
+  int lock();
   bool start();
   void configure_modules();
   std::vector<std::string> packet_files();
@@ -74,6 +77,8 @@ class toss_run {
   };
 
   const run_options& options_;
+  std::string cfg_path_;  // absolute when it can be made so
+  run_lock lock_;
   squish_config cfg_;
   std::vector<std::unique_ptr<feature_module>> modules_;
   std::optional<area_choice> areas_;  // over cfg_, once it is read
@@ -92,17 +97,37 @@ class toss_run {
   imported_message message_;
 };
 
-bool toss_run::start() {
+// Before anything else is touched: a run that finds the site busy leaves no trace.
+int toss_run::lock() {
   std::string cfg_path = options_.config_path;
   if (cfg_path.empty()) {
     const char* env = std::getenv("SQUISH");
     cfg_path = env != nullptr && *env != '\0' ? env : "SQUISH.CFG";
   }
-  // The modules find SQUISH.CFG (and their own files beside it) through SQUISH: it names the
-  // very file read here, whichever way it was found, so host and modules never read two files.
   std::error_code ec;
   const fs::path absolute = fs::absolute(cfg_path, ec);
-  if (!ec) cfg_path = absolute.string();
+  cfg_path_ = ec ? cfg_path : absolute.string();
+  const std::string lock_file = run_lock::path_for(cfg_path_);
+  const unsigned wait = options_.lock_wait_seconds;
+  std::string error;
+  switch (lock_.take(
+      cfg_path_, wait, [&] { console::waiting_for_lock(lock_file, wait); }, error)) {
+    case run_lock::result::taken:
+      return exit_ok;
+    case run_lock::result::busy:
+      console::busy(lock_file, wait);
+      return exit_busy;
+    case run_lock::result::failed:
+      break;
+  }
+  console::startup_error(error);
+  return exit_not_started;
+}
+
+bool toss_run::start() {
+  // The modules find SQUISH.CFG (and their own files beside it) through SQUISH: it names the
+  // very file read here, whichever way it was found, so host and modules never read two files.
+  const std::string& cfg_path = cfg_path_;
   ::setenv("SQUISH", cfg_path.c_str(), 1);
   std::string error;
   if (!read_squish_cfg(cfg_path, cfg_, error)) {
@@ -356,6 +381,7 @@ int toss_run::run() {
   // A little before now: file times come from a coarser clock.
   clock_gettime(CLOCK_REALTIME, &started_);
   started_.tv_sec -= 1;
+  if (const int locked = lock(); locked != exit_ok) return locked;
   if (!start()) return exit_not_started;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -397,6 +423,19 @@ int run_toss(const run_options& options) {
   return run.run();
 }
 
+namespace {
+
+// A day at most: a wait longer than that is a typing error.
+bool seconds_arg(const std::string& text, unsigned& out) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 86400) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
 int tosser_main(int argc, char** argv) {
   try {
     run_options options;
@@ -405,12 +444,20 @@ int tosser_main(int argc, char** argv) {
       const std::string arg = argv[i];
       if (!options_done && arg == "--") {
         options_done = true;
-      } else if (!options_done && (arg == "-c" || arg == "-f")) {
+      } else if (!options_done && (arg == "-c" || arg == "-f" || arg == "-w")) {
         if (i + 1 >= argc) {
           console::usage();
           return exit_not_started;
         }
-        (arg == "-c" ? options.config_path : options.modules.emplace_back()) = argv[++i];
+        const std::string value = argv[++i];
+        if (arg == "-w") {
+          if (!seconds_arg(value, options.lock_wait_seconds)) {
+            console::usage();
+            return exit_not_started;
+          }
+        } else {
+          (arg == "-c" ? options.config_path : options.modules.emplace_back()) = value;
+        }
       } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
         console::usage();
         return exit_not_started;

@@ -255,12 +255,12 @@ TEST_F(TosserRun, CommandLineAndStartUpFailuresTossNothing) {
     bool with_cfg;
     std::string err;
   };
+  const std::string usage =
+      "usage: tosser [-c SQUISH.CFG] [-w SECONDS] [-f MODULE]... PACKET|FOLDER...\n";
   const row rows[] = {
-      {"no packet", {}, true, "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
-      {"unknown option",
-       {"-x", "inbound"},
-       true,
-       "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
+      {"no packet", {}, true, usage},
+      {"unknown option", {"-x", "inbound"}, true, usage},
+      {"wait that is no number of seconds", {"-w", "1m", "inbound"}, true, usage},
       {"missing SQUISH.CFG",
        {"-c", "NONE.CFG", "inbound"},
        false,

@@ -3,10 +3,14 @@
 // answers 1 for subjects holding "fail me", and at the end of the run reports the message
 // count of the area PROBE_AREA (opened then, as real modules do) and returns PROBE_TERM. It
 // says it judged each message (`decided`) when PROBE_DECIDES is set; else it behaves as a
-// module built before the host's version 2 and leaves that field alone.
+// module built before the host's version 2 and leaves that field alone. With PROBE_PAUSE_MS set
+// it takes that long over each message, for runs that must last.
 // Built three times: one build lacks FEATURETERM, for the host's missing-entry-point check;
 // one is a second module (PROBE_SECOND: keyword PROBE2, its log lines and its variables begin
 // with PROBE2), for what the host does with two.
+#include <time.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +73,12 @@ PROBE_EXPORT void FEATURE32BIT(void) {}
 PROBE_EXPORT int32_t FEATURETOSSMSG(toss_record* r) {
   log_line(std::string("toss ") + r->area_tag + " | " + r->header->subj + " | " +
            visible(r->ctrlinfo) + " | " + std::to_string(std::strlen(r->text)));
+  if (const char* pause = std::getenv("PROBE_PAUSE_MS")) {
+    const long ms = std::atol(pause);
+    timespec t{ms / 1000, ms % 1000 * 1000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+  }
   if (std::strstr(r->header->subj, "take me") != nullptr) r->taken = 1;
   if (std::getenv(decides_variable) != nullptr && r->host_version >= HOST_VERSION_DECIDED) {
     r->decided = 1;
