@@ -24,6 +24,7 @@
 #include "ftn_date.h"
 #include "inbound_entry.h"
 #include "message_import.h"
+#include "packet_claim.h"
 #include "packet_reader.h"
 #include "run_lock.h"
 #include "squish_cfg.h"
@@ -35,23 +36,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name is taken. Never replaces a file.
-bool rename_to_bad(const std::string& path, std::string& renamed, std::string& why) {
-  fs::path base(path);
+// The claimed packet whose own name is x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name
+// is taken. Never replaces a file.
+bool rename_to_bad(const std::string& path, const std::string& original, std::string& renamed,
+                   std::string& why) {
+  fs::path base(original);
   if (!base.extension().empty()) base.replace_extension();
-  for (unsigned n = 0; n < 1000; ++n) {
-    renamed = base.string() + (n == 0 ? "" : "." + std::to_string(n)) + ".bad";
-    if (::link(path.c_str(), renamed.c_str()) == 0) {
-      ::unlink(path.c_str());
-      return true;
-    }
-    if (errno != EEXIST) {
-      why = std::strerror(errno);
-      return false;
-    }
-  }
-  why = "no free .bad name";
-  return false;
+  const std::string stem = base.string();
+  return move_to_free_name(
+      path, [&](unsigned n) { return stem + (n == 0 ? "" : "." + std::to_string(n)) + ".bad"; },
+      ".bad", renamed, why);
 }
 
 class toss_run {
@@ -63,8 +57,13 @@ class toss_run {
   int lock();
   bool start();
   void configure_modules();
-  std::vector<std::string> packet_files();
-  void toss_packet(const std::string& path);
+  std::vector<listed_packet> packet_files();
+  void remove_orphans();
+  void toss_packet(const listed_packet& listed);
+  enum class outcome { done, kept, bad };
+  outcome toss_claimed(const std::string& path, const std::string& original,
+                       const std::string& shown, bool claimed_now, std::vector<std::string>& areas);
+  void put_back_kept(const std::string& path, const std::string& original);
   bool toss_message(const std::string& packet, unsigned number, const packet_header& header,
                     std::vector<std::string>& areas, bool routed_before);
   void note_progress(const std::string& packet, unsigned number, toss_progress::step reached);
@@ -72,7 +71,7 @@ class toss_run {
   void delete_packets();
 
   struct pending_packet {
-    std::string path;
+    std::string path;                // claimed
     std::vector<std::string> areas;  // paths of the areas its messages went to
   };
 
@@ -184,10 +183,10 @@ void toss_run::configure_modules() {
   std::fflush(stdout);
 }
 
-std::vector<std::string> toss_run::packet_files() {
+std::vector<listed_packet> toss_run::packet_files() {
   // Anything but a packet file is left where it is, and the run counts as failed: whatever was
   // meant to arrive there has not been tossed.
-  return list_packets(options_.inputs, [&](const std::string& path, const inbound_entry& entry) {
+  return list_inbound(options_.inputs, [&](const std::string& path, const inbound_entry& entry) {
     if (entry.type == entry_type::unreadable) {
       console::input_unreadable(path, entry.what);
     } else {
@@ -195,6 +194,17 @@ std::vector<std::string> toss_run::packet_files() {
     }
     failed_ = true;
   });
+}
+
+void toss_run::remove_orphans() {
+  for (const auto& input : options_.inputs) {
+    std::error_code ec;
+    if (!fs::is_directory(input, ec)) continue;
+    for (const auto& failure : toss_progress::remove_orphans(input)) {
+      console::progress_remove_failed(failure.file, failure.why);
+      failed_ = true;
+    }
+  }
 }
 
 void toss_run::note_progress(const std::string& packet, unsigned number,
@@ -270,77 +280,129 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   return true;
 }
 
-void toss_run::toss_packet(const std::string& path) {
+void toss_run::toss_packet(const listed_packet& listed) {
+  std::string path, why;
+  if (listed.claimed) {
+    path = listed.path;
+    if (!finish_earlier_claim(path, listed.original, why)) {
+      console::claim_failed(path, why);
+      failed_ = true;
+      return;
+    }
+  } else if (!claim_packet(listed.original, path, why)) {
+    console::claim_failed(listed.original, why);
+    failed_ = true;
+    return;
+  }
+  std::vector<std::string> areas;
+  switch (toss_claimed(path, listed.original, listed.path, !listed.claimed, areas)) {
+    case outcome::done:
+      pending_.push_back({path, std::move(areas)});
+      break;
+    case outcome::kept:
+      put_back_kept(path, listed.original);
+      break;
+    case outcome::bad:
+      break;
+  }
+}
+
+void toss_run::put_back_kept(const std::string& path, const std::string& original) {
+  std::string why;
+  switch (put_back(path, original, why)) {
+    case put_back_result::put_back:
+      break;
+    case put_back_result::name_taken:
+      console::packet_stays_claimed(path, original, "");
+      break;
+    case put_back_result::failed:
+      console::packet_stays_claimed(path, original, why);
+      failed_ = true;
+      break;
+  }
+}
+
+// Tosses the packet claimed at `path`, named `shown` in what is printed.
+toss_run::outcome toss_run::toss_claimed(const std::string& path, const std::string& original,
+                                         const std::string& shown, bool claimed_now,
+                                         std::vector<std::string>& areas) {
   packet_reader reader;
   const bool opened = reader.open(path);
   if (!opened && reader.not_regular() != nullptr) {
     // Replaced since the inbound was listed.
-    console::not_a_regular_file(path, reader.not_regular());
+    console::not_a_regular_file(shown, reader.not_regular());
     failed_ = true;
-    return;
+    return outcome::kept;
   }
   ++summary_.packets;
   unsigned number = 0;
   unsigned not_stored = 0;
-  std::vector<std::string> areas;
   packet_reader::step step = packet_reader::step::damaged;
   if (opened) {
     const packet_header& h = reader.header();
-    console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
+    console::packet_start(shown, pkt::kind_name(h.kind), address_string(h.orig),
                           address_string(h.dest));
     std::string why;
+    std::vector<toss_progress::set_aside> set_asides;
     // A message is tossed only when its progress can be recorded: otherwise a run cut short
     // could store it again, and with it every message after it.
-    recording_ = progress_.open(path, why);
+    recording_ = progress_.open(path, original, claimed_now, set_asides, why);
+    for (const auto& s : set_asides) {
+      console::progress_set_aside(shown, s.file, s.renamed_to, s.damaged, s.why);
+      if (s.damaged) failed_ = true;
+    }
     if (!recording_) {
-      console::progress_failed(path, why);
+      console::progress_failed(shown, why);
       failed_ = true;
-      return;
+      return outcome::kept;
     }
     if (const unsigned earlier = progress_.handled_before(); earlier > 0) {
-      console::packet_resumed(path, earlier);
+      console::packet_resumed(shown, earlier);
     }
     while ((step = reader.next(packed_)) == packet_reader::step::message) {
       ++number;
       const toss_progress::step before = progress_.earlier(number);
       if (before == toss_progress::step::handled) continue;
       ++summary_.messages;
-      if (!toss_message(path, number, h, areas, before == toss_progress::step::routed)) {
+      if (!toss_message(shown, number, h, areas, before == toss_progress::step::routed)) {
         ++not_stored;
         ++summary_.not_stored;
       }
       if (!recording_) {
         progress_.close();
-        return;  // kept; note_progress said why
+        return outcome::kept;  // note_progress said why
       }
     }
     progress_.close();
   } else if (!reader.file_opened()) {
-    console::input_unreadable(path, reader.error().what);
+    console::input_unreadable(shown, reader.error().what);
     failed_ = true;
-    return;
+    return outcome::kept;
   }
-  for (const auto& w : reader.warnings()) console::packet_warning(path, w.offset, w.what);
+  for (const auto& w : reader.warnings()) console::packet_warning(shown, w.offset, w.what);
   if (step == packet_reader::step::damaged) {
     ++summary_.bad_packets;
     failed_ = true;
     std::string renamed, why;
-    progress_.close();
-    // A packet set aside is tossed again only by hand, whole.
-    toss_progress::remove(path);
-    if (rename_to_bad(path, renamed, why)) {
-      console::packet_damaged(path, reader.error().offset, reader.error().what, number, renamed);
-    } else {
-      console::packet_damaged(path, reader.error().offset, reader.error().what, number, "");
-      console::packet_rename_failed(path, why);
+    if (!rename_to_bad(path, original, renamed, why)) {
+      console::packet_damaged(shown, reader.error().offset, reader.error().what, number, "");
+      console::packet_rename_failed(shown, why);
+      // With its progress file, so that a later run does not store its good messages again.
+      return outcome::kept;
     }
-    return;
+    console::packet_damaged(shown, reader.error().offset, reader.error().what, number, renamed);
+    // A packet set aside is tossed again only by hand, whole. Its progress file goes only now:
+    // a run that ended before the rename skips the messages this one stored.
+    if (!toss_progress::remove(path, why)) {
+      console::progress_remove_failed(toss_progress::path_for(path), why);
+    }
+    return outcome::bad;
   }
   if (not_stored > 0) {
-    console::packet_kept(path, not_stored);
-    return;
+    console::packet_kept(shown, not_stored);
+    return outcome::kept;
   }
-  pending_.push_back({path, std::move(areas)});
+  return outcome::done;
 }
 
 // The messages of the packets about to be deleted, and what the modules wrote at their end of
@@ -373,7 +435,11 @@ void toss_run::delete_packets() {
       continue;
     }
     // Only now: a progress file without its packet is harmless, a packet without it is not.
-    toss_progress::remove(p.path);
+    std::string why;
+    if (!toss_progress::remove(p.path, why)) {
+      console::progress_remove_failed(toss_progress::path_for(p.path), why);
+      failed_ = true;
+    }
   }
 }
 
@@ -389,11 +455,8 @@ int toss_run::run() {
   arrived_ = pack_stamp(local);
   current_year_ = local.tm_year + 1900;
 
-  for (const auto& input : options_.inputs) {
-    std::error_code ec;
-    if (fs::is_directory(input, ec)) toss_progress::remove_orphans(input);
-  }
-  for (const auto& path : packet_files()) toss_packet(path);
+  remove_orphans();
+  for (const auto& packet : packet_files()) toss_packet(packet);
 
   // The modules write into the areas at their end of run: every area is closed first.
   unclosed_ = store_.close_all();

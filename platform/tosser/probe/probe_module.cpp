@@ -4,11 +4,17 @@
 // count of the area PROBE_AREA (opened then, as real modules do) and returns PROBE_TERM. It
 // says it judged each message (`decided`) when PROBE_DECIDES is set; else it behaves as a
 // module built before the host's version 2 and leaves that field alone. With PROBE_PAUSE_MS set
-// it takes that long over each message, for runs that must last.
+// it takes that long over each message, for runs that must last. Subjects holding "crash me"
+// end the process there, as a crash would, unless PROBE_HEALED is set. Two hooks stand in for
+// what else happens on a site during a run: PROBE_ARRIVE=FROM:TO renames FROM onto TO at the
+// first message (a mailer delivering a packet), and PROBE_TERM_MKDIR=PATH puts a directory in
+// the place of the file PATH at the end of the run.
 // Built three times: one build lacks FEATURETERM, for the host's missing-entry-point check;
 // one is a second module (PROBE_SECOND: keyword PROBE2, its log lines and its variables begin
 // with PROBE2), for what the host does with two.
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,11 +85,20 @@ PROBE_EXPORT int32_t FEATURETOSSMSG(toss_record* r) {
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
   }
+  static bool arrived = false;
+  if (const char* arrive = std::getenv("PROBE_ARRIVE"); arrive != nullptr && !arrived) {
+    arrived = true;
+    const std::string both = arrive;
+    const std::size_t colon = both.find(':');
+    const std::string from = both.substr(0, colon), to = both.substr(colon + 1);
+    log_line(std::rename(from.c_str(), to.c_str()) == 0 ? "arrived " + to : "no arrival");
+  }
+  const bool healed = std::getenv("PROBE_HEALED") != nullptr;
+  if (!healed && std::strstr(r->header->subj, "crash me") != nullptr) _exit(70);
   if (std::strstr(r->header->subj, "take me") != nullptr) r->taken = 1;
   if (std::getenv(decides_variable) != nullptr && r->host_version >= HOST_VERSION_DECIDED) {
     r->decided = 1;
   }
-  const bool healed = std::getenv("PROBE_HEALED") != nullptr;
   return !healed && std::strstr(r->header->subj, "fail me") != nullptr ? 1 : 0;
 }
 
@@ -101,6 +116,10 @@ PROBE_EXPORT int32_t FEATURETERM(void*) {
     }
   }
   log_line(line);
+  if (const char* path = std::getenv("PROBE_TERM_MKDIR")) {
+    std::remove(path);
+    mkdir(path, 0755);
+  }
   const char* result = std::getenv("PROBE_TERM");
   return result != nullptr && result[0] == '1' ? 1 : 0;
 }
