@@ -1,5 +1,6 @@
 #include "toss_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,12 @@ int toss_run::lock() {
   std::error_code ec;
   const fs::path absolute = fs::absolute(cfg_path, ec);
   cfg_path_ = ec ? cfg_path : absolute.string();
+  // A mistyped -c must not leave a lock file behind.
+  struct stat st {};
+  if (::stat(cfg_path_.c_str(), &st) != 0) {
+    console::startup_error("cannot read SQUISH.CFG " + cfg_path_ + ": " + std::strerror(errno));
+    return exit_not_started;
+  }
   const std::string lock_file = run_lock::path_for(cfg_path_);
   const unsigned wait = options_.lock_wait_seconds;
   std::string error;

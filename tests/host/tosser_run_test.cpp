@@ -281,6 +281,7 @@ TEST_F(TosserRun, CommandLineAndStartUpFailuresTossNothing) {
     EXPECT_EQ(got.err, r.err);
     EXPECT_TRUE(fs::exists(site() / "inbound" / "00000001.pkt"));
   }
+  EXPECT_FALSE(fs::exists(site() / "NONE.CFG.lock"));
 }
 
 TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
