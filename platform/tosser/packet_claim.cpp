@@ -49,15 +49,14 @@ std::optional<claim_parts> parse_claim(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 
 bool move_to_free_name(const std::string& from, const std::function<std::string(unsigned)>& name,
-                       const char* kind, std::string& to, std::string& why, bool* both_names) {
-  if (both_names != nullptr) *both_names = false;
+                       const char* kind, std::string& to, std::string& why) {
   for (unsigned n = 0; n < max_names; ++n) {
     to = name(n);
     bool linked_now = true;
@@ -71,9 +70,9 @@ bool move_to_free_name(const std::string& from, const std::function<std::string(
     }
     if (::unlink(from.c_str()) == 0) return true;
     why = "cannot remove " + from + ": " + errno_text();
-    // Left under both names, the file would be read again under the old one.
-    if (linked_now && ::unlink(to.c_str()) == 0) return false;
-    if (both_names != nullptr) *both_names = true;
+    // Left under both names, the file would be read again under the old one; should the undoing
+    // fail too, the next run lists it once, by its new name (see the top of packet_claim.h).
+    if (linked_now) ::unlink(to.c_str());
     return false;
   }
   why = std::string("no free ") + kind + " name";

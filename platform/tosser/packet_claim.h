@@ -33,13 +33,11 @@ struct claim_parts {
 
 // Moves `from` to the first free name among name(0) ... name(999) without replacing a file; a
 // name that already is `from` (a move cut short) is taken. False with `why` set when it
-// cannot ("no free KIND name" when all are taken); `from` then stays where it was, unless
-// `*both_names` is set: the file was left under both names (the removal of `from` failed and
-// could not be undone).
+// cannot ("no free KIND name" when all are taken); `from` then stays where it was (or, when
+// the removal of `from` failed and could not be undone either, under both names).
 [[nodiscard]] bool move_to_free_name(const std::string& from,
                                      const std::function<std::string(unsigned)>& name,
-                                     const char* kind, std::string& to, std::string& why,
-                                     bool* both_names = nullptr);
+                                     const char* kind, std::string& to, std::string& why);
 
 // Claims the packet at `original`. False with `why` set when it cannot; it then stays as it is
 // (or under both names, which the next run puts right).
