@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,12 @@ TEST_F(TosserRun, DamagedPacketKeepsItsGoodMessagesAndBecomesBad) {
                 "tossed; renamed to inbound/00000001.1.bad\n" +
                 summary(1, 2, 0, 1, 1, 0, 0, 1));
   EXPECT_FALSE(fs::exists(pkt));
+  // Neither its claim nor its progress file is left: it is tossed again only by hand, whole.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(site() / "inbound"))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"00000001.1.bad", "00000001.bad"}));
   EXPECT_EQ(fs::file_size(site() / "inbound" / "00000001.1.bad"), text3 + 10);
   EXPECT_EQ(read_file(site() / "inbound" / "00000001.bad"), "an older bad packet");
   EXPECT_EQ(read_area(site() / "fidotest").size(), 1u);
