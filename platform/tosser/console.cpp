@@ -6,7 +6,22 @@ namespace tosser::console {
 
 void usage() {
   std::fflush(stdout);
-  std::fputs("usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n", stderr);
+  std::fputs("usage: tosser [-c SQUISH.CFG] [-w SECONDS] [-f MODULE]... PACKET|FOLDER...\n",
+             stderr);
+}
+
+void waiting_for_lock(const std::string& lock_file, unsigned seconds) {
+  std::printf("Another run holds %s; waiting up to %u second%s for it to end\n", lock_file.c_str(),
+              seconds, seconds == 1 ? "" : "s");
+  std::fflush(stdout);
+}
+
+void busy(const std::string& lock_file, unsigned seconds) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "tosser: another run holds %s; gave up after %u second%s; nothing was "
+               "tossed\n",
+               lock_file.c_str(), seconds, seconds == 1 ? "" : "s");
 }
 
 void startup_error(const std::string& what) {
@@ -58,6 +73,41 @@ void packet_delete_failed(const std::string& packet, const std::string& why) {
 void packet_resumed(const std::string& packet, unsigned handled_before) {
   std::printf("Packet %s: %u of its messages were tossed by an earlier run; they are skipped\n",
               packet.c_str(), handled_before);
+}
+
+void claim_failed(const std::string& packet, const std::string& why) {
+  std::printf("Error: packet %s cannot be claimed for tossing (%s); it is not tossed\n",
+              packet.c_str(), why.c_str());
+}
+
+void packet_stays_claimed(const std::string& claimed, const std::string& original,
+                          const std::string& why) {
+  if (why.empty()) {
+    std::printf("Packet %s stays as %s: its name is taken; the next run tosses it from there\n",
+                original.c_str(), claimed.c_str());
+  } else {
+    std::printf(
+        "Error: packet %s cannot be put back as %s (%s); the next run tosses it from "
+        "where it is\n",
+        claimed.c_str(), original.c_str(), why.c_str());
+  }
+}
+
+void progress_set_aside(const std::string& packet, const std::string& file,
+                        const std::string& renamed_to, bool damaged, const std::string& why) {
+  if (damaged) {
+    std::printf(
+        "Error: packet %s: its progress file %s is damaged (%s) and is set aside as %s; "
+        "messages of the packet that an earlier run stored may be stored twice\n",
+        packet.c_str(), file.c_str(), why.c_str(), renamed_to.c_str());
+  } else {
+    std::printf("Packet %s: the progress file %s is of another packet and is set aside as %s\n",
+                packet.c_str(), file.c_str(), renamed_to.c_str());
+  }
+}
+
+void progress_remove_failed(const std::string& file, const std::string& why) {
+  std::printf("Error: progress file %s could not be removed: %s\n", file.c_str(), why.c_str());
 }
 
 void progress_failed(const std::string& packet, const std::string& why) {

@@ -21,6 +21,10 @@ struct summary {
 
 void usage();
 void startup_error(const std::string& what);
+// Another run holds the run lock `lock_file`: printed once when this run starts waiting for it,
+// and when it gives up after `seconds`.
+void waiting_for_lock(const std::string& lock_file, unsigned seconds);
+void busy(const std::string& lock_file, unsigned seconds);
 void internal_error(const std::string& what);
 
 void packet_start(const std::string& packet, const char* kind, const std::string& orig,
@@ -33,7 +37,16 @@ void packet_rename_failed(const std::string& packet, const std::string& why);
 void packet_kept(const std::string& packet, unsigned not_stored);
 void packet_delete_failed(const std::string& packet, const std::string& why);
 void packet_resumed(const std::string& packet, unsigned handled_before);
+void claim_failed(const std::string& packet, const std::string& why);
+// A kept packet that cannot go back under its own name: `why` is empty when that name is taken
+// (by a newer packet or its progress file), else it says what failed.
+void packet_stays_claimed(const std::string& claimed, const std::string& original,
+                          const std::string& why);
 void progress_failed(const std::string& packet, const std::string& why);
+// A progress file set aside: `damaged` with what is damaged, else it names another packet.
+void progress_set_aside(const std::string& packet, const std::string& file,
+                        const std::string& renamed_to, bool damaged, const std::string& why);
+void progress_remove_failed(const std::string& file, const std::string& why);
 void sync_failed(const std::string& why);
 void input_unreadable(const std::string& input, const std::string& why);
 // `what` names what the input is instead: "a FIFO", "a dangling symbolic link", ...

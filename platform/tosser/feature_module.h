@@ -11,8 +11,9 @@
 
 namespace tosser {
 
-// The version of this host, in every record it hands a module.
-inline constexpr std::uint16_t host_version = 1;
+// The version of this host, in every record it hands a module: its toss records carry
+// `decided`.
+inline constexpr std::uint16_t host_version = HOST_VERSION_DECIDED;
 
 class feature_module {
  public:

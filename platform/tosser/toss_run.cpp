@@ -1,9 +1,11 @@
 #include "toss_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,7 +25,9 @@
 #include "ftn_date.h"
 #include "inbound_entry.h"
 #include "message_import.h"
+#include "packet_claim.h"
 #include "packet_reader.h"
+#include "run_lock.h"
 #include "squish_cfg.h"
 #include "toss_progress.h"
 
@@ -33,23 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name is taken. Never replaces a file.
-bool rename_to_bad(const std::string& path, std::string& renamed, std::string& why) {
-  fs::path base(path);
+// The claimed packet whose own name is x.pkt -> x.bad, or x.1.bad, x.2.bad ... when that name
+// is taken. Never replaces a file.
+bool rename_to_bad(const std::string& path, const std::string& original, std::string& renamed,
+                   std::string& why) {
+  fs::path base(original);
   if (!base.extension().empty()) base.replace_extension();
-  for (unsigned n = 0; n < 1000; ++n) {
-    renamed = base.string() + (n == 0 ? "" : "." + std::to_string(n)) + ".bad";
-    if (::link(path.c_str(), renamed.c_str()) == 0) {
-      ::unlink(path.c_str());
-      return true;
-    }
-    if (errno != EEXIST) {
-      why = std::strerror(errno);
-      return false;
-    }
-  }
-  why = "no free .bad name";
-  return false;
+  const std::string stem = base.string();
+  return move_to_free_name(
+      path, [&](unsigned n) { return stem + (n == 0 ? "" : "." + std::to_string(n)) + ".bad"; },
+      ".bad", renamed, why);
 }
 
 class toss_run {
@@ -58,10 +55,16 @@ class toss_run {
   int run();
 
  private:
+  int lock();
   bool start();
   void configure_modules();
-  std::vector<std::string> packet_files();
-  void toss_packet(const std::string& path);
+  std::vector<listed_packet> packet_files();
+  void remove_orphans();
+  void toss_packet(const listed_packet& listed);
+  enum class outcome { done, kept, bad };
+  outcome toss_claimed(const std::string& path, const std::string& original,
+                       const std::string& shown, bool claimed_now, std::vector<std::string>& areas);
+  void put_back_kept(const std::string& path, const std::string& original);
   bool toss_message(const std::string& packet, unsigned number, const packet_header& header,
                     std::vector<std::string>& areas, bool routed_before);
   void note_progress(const std::string& packet, unsigned number, toss_progress::step reached);
@@ -69,11 +72,13 @@ class toss_run {
   void delete_packets();
 
   struct pending_packet {
-    std::string path;
+    std::string path;                // claimed
     std::vector<std::string> areas;  // paths of the areas its messages went to
   };
 
   const run_options& options_;
+  std::string cfg_path_;  // absolute when it can be made so
+  run_lock lock_;
   squish_config cfg_;
   std::vector<std::unique_ptr<feature_module>> modules_;
   std::optional<area_choice> areas_;  // over cfg_, once it is read
@@ -92,17 +97,43 @@ class toss_run {
   imported_message message_;
 };
 
-bool toss_run::start() {
+// Before anything else is touched: a run that finds the site busy leaves no trace.
+int toss_run::lock() {
   std::string cfg_path = options_.config_path;
   if (cfg_path.empty()) {
     const char* env = std::getenv("SQUISH");
     cfg_path = env != nullptr && *env != '\0' ? env : "SQUISH.CFG";
   }
-  // The modules find SQUISH.CFG (and their own files beside it) through SQUISH: it names the
-  // very file read here, whichever way it was found, so host and modules never read two files.
   std::error_code ec;
   const fs::path absolute = fs::absolute(cfg_path, ec);
-  if (!ec) cfg_path = absolute.string();
+  cfg_path_ = ec ? cfg_path : absolute.string();
+  // A mistyped -c must not leave a lock file behind.
+  struct stat st {};
+  if (::stat(cfg_path_.c_str(), &st) != 0) {
+    console::startup_error("cannot read SQUISH.CFG " + cfg_path_ + ": " + std::strerror(errno));
+    return exit_not_started;
+  }
+  const std::string lock_file = run_lock::path_for(cfg_path_);
+  const unsigned wait = options_.lock_wait_seconds;
+  std::string error;
+  switch (lock_.take(
+      cfg_path_, wait, [&] { console::waiting_for_lock(lock_file, wait); }, error)) {
+    case run_lock::result::taken:
+      return exit_ok;
+    case run_lock::result::busy:
+      console::busy(lock_file, wait);
+      return exit_busy;
+    case run_lock::result::failed:
+      break;
+  }
+  console::startup_error(error);
+  return exit_not_started;
+}
+
+bool toss_run::start() {
+  // The modules find SQUISH.CFG (and their own files beside it) through SQUISH: it names the
+  // very file read here, whichever way it was found, so host and modules never read two files.
+  const std::string& cfg_path = cfg_path_;
   ::setenv("SQUISH", cfg_path.c_str(), 1);
   std::string error;
   if (!read_squish_cfg(cfg_path, cfg_, error)) {
@@ -159,10 +190,10 @@ void toss_run::configure_modules() {
   std::fflush(stdout);
 }
 
-std::vector<std::string> toss_run::packet_files() {
+std::vector<listed_packet> toss_run::packet_files() {
   // Anything but a packet file is left where it is, and the run counts as failed: whatever was
   // meant to arrive there has not been tossed.
-  return list_packets(options_.inputs, [&](const std::string& path, const inbound_entry& entry) {
+  return list_inbound(options_.inputs, [&](const std::string& path, const inbound_entry& entry) {
     if (entry.type == entry_type::unreadable) {
       console::input_unreadable(path, entry.what);
     } else {
@@ -170,6 +201,17 @@ std::vector<std::string> toss_run::packet_files() {
     }
     failed_ = true;
   });
+}
+
+void toss_run::remove_orphans() {
+  for (const auto& input : options_.inputs) {
+    std::error_code ec;
+    if (!fs::is_directory(input, ec)) continue;
+    for (const auto& failure : toss_progress::remove_orphans(input)) {
+      console::progress_remove_failed(failure.file, failure.why);
+      failed_ = true;
+    }
+  }
 }
 
 void toss_run::note_progress(const std::string& packet, unsigned number,
@@ -197,8 +239,13 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   }
 
   toss_record record = module_record(*area, m);
+  // Whether every module asked judged the message by its rules. One that did not (switched off
+  // by a faulty configuration, or built before modules said so) must be asked again when the
+  // message comes round again.
+  bool decided = true;
   for (auto& module : modules_) {
     if (routed_before) break;
+    record.decided = 0;
     const int result = module->tossmsg(&record);
     if (result != 0) {
       // The module could not do what its rules say (a copy not staged): the message stays in
@@ -207,6 +254,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
       failed_ = true;
       return false;
     }
+    decided = decided && record.decided == 1;
     if (record.taken == 1) break;
   }
   if (record.taken == 1) {
@@ -215,7 +263,7 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
     return true;
   }
   // Should the store fail, the next run must not have the modules make their copies again.
-  if (!routed_before && !modules_.empty())
+  if (!routed_before && !modules_.empty() && decided)
     note_progress(packet, number, toss_progress::step::routed);
 
   if (!store_.store(area->path, m.header, m.ctrl, m.text, why)) {
@@ -239,77 +287,129 @@ bool toss_run::toss_message(const std::string& packet, unsigned number, const pa
   return true;
 }
 
-void toss_run::toss_packet(const std::string& path) {
+void toss_run::toss_packet(const listed_packet& listed) {
+  std::string path, why;
+  if (listed.claimed) {
+    path = listed.path;
+    if (!finish_earlier_claim(path, listed.original, why)) {
+      console::claim_failed(path, why);
+      failed_ = true;
+      return;
+    }
+  } else if (!claim_packet(listed.original, path, why)) {
+    console::claim_failed(listed.original, why);
+    failed_ = true;
+    return;
+  }
+  std::vector<std::string> areas;
+  switch (toss_claimed(path, listed.original, listed.path, !listed.claimed, areas)) {
+    case outcome::done:
+      pending_.push_back({path, std::move(areas)});
+      break;
+    case outcome::kept:
+      put_back_kept(path, listed.original);
+      break;
+    case outcome::bad:
+      break;
+  }
+}
+
+void toss_run::put_back_kept(const std::string& path, const std::string& original) {
+  std::string why;
+  switch (put_back(path, original, why)) {
+    case put_back_result::put_back:
+      break;
+    case put_back_result::name_taken:
+      console::packet_stays_claimed(path, original, "");
+      break;
+    case put_back_result::failed:
+      console::packet_stays_claimed(path, original, why);
+      failed_ = true;
+      break;
+  }
+}
+
+// Tosses the packet claimed at `path`, named `shown` in what is printed.
+toss_run::outcome toss_run::toss_claimed(const std::string& path, const std::string& original,
+                                         const std::string& shown, bool claimed_now,
+                                         std::vector<std::string>& areas) {
   packet_reader reader;
   const bool opened = reader.open(path);
   if (!opened && reader.not_regular() != nullptr) {
     // Replaced since the inbound was listed.
-    console::not_a_regular_file(path, reader.not_regular());
+    console::not_a_regular_file(shown, reader.not_regular());
     failed_ = true;
-    return;
+    return outcome::kept;
   }
   ++summary_.packets;
   unsigned number = 0;
   unsigned not_stored = 0;
-  std::vector<std::string> areas;
   packet_reader::step step = packet_reader::step::damaged;
   if (opened) {
     const packet_header& h = reader.header();
-    console::packet_start(path, pkt::kind_name(h.kind), address_string(h.orig),
+    console::packet_start(shown, pkt::kind_name(h.kind), address_string(h.orig),
                           address_string(h.dest));
     std::string why;
+    std::vector<toss_progress::set_aside> set_asides;
     // A message is tossed only when its progress can be recorded: otherwise a run cut short
     // could store it again, and with it every message after it.
-    recording_ = progress_.open(path, why);
+    recording_ = progress_.open(path, original, claimed_now, set_asides, why);
+    for (const auto& s : set_asides) {
+      console::progress_set_aside(shown, s.file, s.renamed_to, s.damaged, s.why);
+      if (s.damaged) failed_ = true;
+    }
     if (!recording_) {
-      console::progress_failed(path, why);
+      console::progress_failed(shown, why);
       failed_ = true;
-      return;
+      return outcome::kept;
     }
     if (const unsigned earlier = progress_.handled_before(); earlier > 0) {
-      console::packet_resumed(path, earlier);
+      console::packet_resumed(shown, earlier);
     }
     while ((step = reader.next(packed_)) == packet_reader::step::message) {
       ++number;
       const toss_progress::step before = progress_.earlier(number);
       if (before == toss_progress::step::handled) continue;
       ++summary_.messages;
-      if (!toss_message(path, number, h, areas, before == toss_progress::step::routed)) {
+      if (!toss_message(shown, number, h, areas, before == toss_progress::step::routed)) {
         ++not_stored;
         ++summary_.not_stored;
       }
       if (!recording_) {
         progress_.close();
-        return;  // kept; note_progress said why
+        return outcome::kept;  // note_progress said why
       }
     }
     progress_.close();
   } else if (!reader.file_opened()) {
-    console::input_unreadable(path, reader.error().what);
+    console::input_unreadable(shown, reader.error().what);
     failed_ = true;
-    return;
+    return outcome::kept;
   }
-  for (const auto& w : reader.warnings()) console::packet_warning(path, w.offset, w.what);
+  for (const auto& w : reader.warnings()) console::packet_warning(shown, w.offset, w.what);
   if (step == packet_reader::step::damaged) {
     ++summary_.bad_packets;
     failed_ = true;
     std::string renamed, why;
-    progress_.close();
-    // A packet set aside is tossed again only by hand, whole.
-    toss_progress::remove(path);
-    if (rename_to_bad(path, renamed, why)) {
-      console::packet_damaged(path, reader.error().offset, reader.error().what, number, renamed);
-    } else {
-      console::packet_damaged(path, reader.error().offset, reader.error().what, number, "");
-      console::packet_rename_failed(path, why);
+    if (!rename_to_bad(path, original, renamed, why)) {
+      console::packet_damaged(shown, reader.error().offset, reader.error().what, number, "");
+      console::packet_rename_failed(shown, why);
+      // With its progress file, so that a later run does not store its good messages again.
+      return outcome::kept;
     }
-    return;
+    console::packet_damaged(shown, reader.error().offset, reader.error().what, number, renamed);
+    // A packet set aside is tossed again only by hand, whole. Its progress file goes only now:
+    // a run that ended before the rename skips the messages this one stored.
+    if (!toss_progress::remove(path, why)) {
+      console::progress_remove_failed(toss_progress::path_for(path), why);
+    }
+    return outcome::bad;
   }
   if (not_stored > 0) {
-    console::packet_kept(path, not_stored);
-    return;
+    console::packet_kept(shown, not_stored);
+    return outcome::kept;
   }
-  pending_.push_back({path, std::move(areas)});
+  return outcome::done;
 }
 
 // The messages of the packets about to be deleted, and what the modules wrote at their end of
@@ -342,7 +442,11 @@ void toss_run::delete_packets() {
       continue;
     }
     // Only now: a progress file without its packet is harmless, a packet without it is not.
-    toss_progress::remove(p.path);
+    std::string why;
+    if (!toss_progress::remove(p.path, why)) {
+      console::progress_remove_failed(toss_progress::path_for(p.path), why);
+      failed_ = true;
+    }
   }
 }
 
@@ -350,6 +454,7 @@ int toss_run::run() {
   // A little before now: file times come from a coarser clock.
   clock_gettime(CLOCK_REALTIME, &started_);
   started_.tv_sec -= 1;
+  if (const int locked = lock(); locked != exit_ok) return locked;
   if (!start()) return exit_not_started;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -357,11 +462,8 @@ int toss_run::run() {
   arrived_ = pack_stamp(local);
   current_year_ = local.tm_year + 1900;
 
-  for (const auto& input : options_.inputs) {
-    std::error_code ec;
-    if (fs::is_directory(input, ec)) toss_progress::remove_orphans(input);
-  }
-  for (const auto& path : packet_files()) toss_packet(path);
+  remove_orphans();
+  for (const auto& packet : packet_files()) toss_packet(packet);
 
   // The modules write into the areas at their end of run: every area is closed first.
   unclosed_ = store_.close_all();
@@ -391,6 +493,19 @@ int run_toss(const run_options& options) {
   return run.run();
 }
 
+namespace {
+
+// A day at most: a wait longer than that is a typing error.
+bool seconds_arg(const std::string& text, unsigned& out) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 86400) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
 int tosser_main(int argc, char** argv) {
   try {
     run_options options;
@@ -399,12 +514,20 @@ int tosser_main(int argc, char** argv) {
       const std::string arg = argv[i];
       if (!options_done && arg == "--") {
         options_done = true;
-      } else if (!options_done && (arg == "-c" || arg == "-f")) {
+      } else if (!options_done && (arg == "-c" || arg == "-f" || arg == "-w")) {
         if (i + 1 >= argc) {
           console::usage();
           return exit_not_started;
         }
-        (arg == "-c" ? options.config_path : options.modules.emplace_back()) = argv[++i];
+        const std::string value = argv[++i];
+        if (arg == "-w") {
+          if (!seconds_arg(value, options.lock_wait_seconds)) {
+            console::usage();
+            return exit_not_started;
+          }
+        } else {
+          (arg == "-c" ? options.config_path : options.modules.emplace_back()) = value;
+        }
       } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
         console::usage();
         return exit_not_started;

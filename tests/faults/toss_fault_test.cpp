@@ -5,7 +5,8 @@
 // runs follow until one succeeds, and then every message must be stored exactly once where it
 // belongs and every routed copy delivered exactly once (only the one message in flight may have
 // arrived twice, with its copy), every area must be sound by an independent check, and the
-// staging area and the inbound must be empty.
+// staging area and the inbound must be empty. Crashes and I/O errors are also tried on a toss
+// that keeps a packet, which goes back under its own name and is claimed again by the next run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,8 +98,10 @@ class FaultCampaign : public ::testing::Test {
     packets_ = nullptr;
   }
 
-  // A fresh site with both packets in its inbound.
-  void fresh_site(bool with_module = true) {
+  // A fresh site with both packets in its inbound. With `bad_blocked`, the bad area cannot be
+  // opened (a directory stands where its data file belongs), so the echomail packet, whose
+  // message for an unknown area goes there, is kept until unblock() is called.
+  void fresh_site(bool with_module = true, bool bad_blocked = false) {
     site_ = std::make_unique<testing_support::scratch_dir>();
     std::string cfg = squish_cfg;
     if (!with_module)
@@ -109,7 +112,9 @@ class FaultCampaign : public ::testing::Test {
     fs::create_directory(site() / "inbound");
     fs::create_directory_symlink(testing_support::build_dir() / "lib", site() / "lib");
     for (const auto& [name, bytes] : *packets_) write_file(site() / "inbound" / name, bytes);
+    if (bad_blocked) fs::create_directory(site() / "msg" / "bad.sqd");
   }
+  void unblock() { fs::remove(site() / "msg" / "bad.sqd"); }
 
   const fs::path& site() const { return site_->path(); }
 
@@ -166,16 +171,20 @@ class FaultCampaign : public ::testing::Test {
 
   // Runs the campaign for one kind of fault over every write-like call of a clean run, or every
   // FAULT_CAMPAIGN_STRIDE-th one (the sanitizer build, where each run costs far more, takes a
-  // sample; the plain build the whole sweep).
-  void sweep(const std::string& kind) {
+  // sample; the plain build the whole sweep). With `kept`, the faulted run and one clean run
+  // after it keep the echomail packet (see fresh_site), which goes back under its own name with
+  // its progress file and is claimed again, before the bad area is unblocked.
+  void sweep(const std::string& kind, bool kept = false) {
     const char* every = std::getenv("FAULT_CAMPAIGN_STRIDE");
     const int stride = every != nullptr && std::atoi(every) > 0 ? std::atoi(every) : 1;
     fresh_site();
-    const fs::path tally = site() / ".tally";
-    ASSERT_EQ(toss({"FAULT_TALLY=" + tally.string()}).status, 0);
-    const int calls = std::stoi(read_file(tally));
+    ASSERT_EQ(toss().status, 0);
     const outcome routed = look();
     ASSERT_EQ(routed.unsound, "");
+    fresh_site(true, kept);
+    const fs::path tally = site() / ".tally";
+    ASSERT_EQ(toss({"FAULT_TALLY=" + tally.string()}).status, kept ? 1 : 0);
+    const int calls = std::stoi(read_file(tally));
     ASSERT_GT(calls, 100);
 
     fresh_site(false);
@@ -183,8 +192,12 @@ class FaultCampaign : public ::testing::Test {
     const outcome unrouted = look();
 
     for (int n = 1; n <= calls + 1; n += stride) {
-      fresh_site();
+      fresh_site(true, kept);
       const run_result faulted = toss({"FAULT_AT=" + std::to_string(n), "FAULT_KIND=" + kind});
+      if (kept) {
+        (void)toss();
+        unblock();
+      }
       int status = -1;
       std::string last;
       bool alarmed = false;  // a rerun took the staging area for a damaged one
@@ -212,7 +225,7 @@ class FaultCampaign : public ::testing::Test {
           const auto how = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
           fs::create_directories(keep);
           fs::copy(site(), fs::path(keep) / "after-reruns", how);
-          fresh_site();
+          fresh_site(true, kept);
           (void)toss({"FAULT_AT=" + std::to_string(n), "FAULT_KIND=" + kind});
           fs::copy(site(), fs::path(keep) / "after-fault", how);
         }
@@ -252,5 +265,7 @@ TEST_F(FaultCampaign, CrashAtEveryWrite) { sweep("crash"); }
 TEST_F(FaultCampaign, TornWriteAtEveryWrite) { sweep("torn"); }
 TEST_F(FaultCampaign, IoErrorAtEveryWrite) { sweep("eio"); }
 TEST_F(FaultCampaign, DiskFullAtEveryWrite) { sweep("full"); }
+TEST_F(FaultCampaign, CrashAtEveryWriteOfARunThatKeepsAPacket) { sweep("crash", true); }
+TEST_F(FaultCampaign, IoErrorAtEveryWriteOfARunThatKeepsAPacket) { sweep("eio", true); }
 
 }  // namespace

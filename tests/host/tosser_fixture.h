@@ -39,16 +39,24 @@ using testing_support::write_file;
 // FIFO, say) must not hold the whole test run.
 inline constexpr unsigned run_guard_seconds = 120;
 
-// Runs `program` with `args` in `dir`; `env` entries (NAME=VALUE) are added to the environment.
-inline run_result run_in(const fs::path& dir, const fs::path& program,
-                         const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {}) {
-  const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
+// A program started in the background by start_in(), collected by finish().
+struct started_run {
+  pid_t pid = -1;
+  fs::path program, out_path, err_path;
+};
+
+// Starts `program` with `args` in `dir`; `env` entries (NAME=VALUE) are added to the
+// environment. Its output goes to files in `dir` named after `tag`, so that runs started side
+// by side keep theirs apart.
+inline started_run start_in(const fs::path& dir, const fs::path& program,
+                            const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {}, const std::string& tag = "") {
+  started_run run{-1, program, dir / (".stdout" + tag), dir / (".stderr" + tag)};
+  run.pid = fork();
+  if (run.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     unsetenv("SQUISH");
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -59,18 +67,29 @@ inline run_result run_in(const fs::path& dir, const fs::path& program,
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return run;
+}
+
+inline run_result finish(const started_run& run) {
   run_result r;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-    ADD_FAILURE() << program << " did not run to its end";
+  if (run.pid < 0 || waitpid(run.pid, &status, 0) != run.pid || !WIFEXITED(status)) {
+    ADD_FAILURE() << run.program << " did not run to its end";
     return r;
   }
   r.status = WEXITSTATUS(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
+  r.out = read_file(run.out_path);
+  r.err = read_file(run.err_path);
+  fs::remove(run.out_path);
+  fs::remove(run.err_path);
   return r;
+}
+
+// Runs `program` with `args` in `dir` to its end; `env` as for start_in().
+inline run_result run_in(const fs::path& dir, const fs::path& program,
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}) {
+  return finish(start_in(dir, program, args, env));
 }
 
 inline fs::path bin(const char* name) { return testing_support::build_dir() / "bin" / name; }

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,12 @@ TEST_F(TosserRun, DamagedPacketKeepsItsGoodMessagesAndBecomesBad) {
                 "tossed; renamed to inbound/00000001.1.bad\n" +
                 summary(1, 2, 0, 1, 1, 0, 0, 1));
   EXPECT_FALSE(fs::exists(pkt));
+  // Neither its claim nor its progress file is left: it is tossed again only by hand, whole.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(site() / "inbound"))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"00000001.1.bad", "00000001.bad"}));
   EXPECT_EQ(fs::file_size(site() / "inbound" / "00000001.1.bad"), text3 + 10);
   EXPECT_EQ(read_file(site() / "inbound" / "00000001.bad"), "an older bad packet");
   EXPECT_EQ(read_area(site() / "fidotest").size(), 1u);
@@ -255,12 +262,12 @@ TEST_F(TosserRun, CommandLineAndStartUpFailuresTossNothing) {
     bool with_cfg;
     std::string err;
   };
+  const std::string usage =
+      "usage: tosser [-c SQUISH.CFG] [-w SECONDS] [-f MODULE]... PACKET|FOLDER...\n";
   const row rows[] = {
-      {"no packet", {}, true, "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
-      {"unknown option",
-       {"-x", "inbound"},
-       true,
-       "usage: tosser [-c SQUISH.CFG] [-f MODULE]... PACKET|FOLDER...\n"},
+      {"no packet", {}, true, usage},
+      {"unknown option", {"-x", "inbound"}, true, usage},
+      {"wait that is no number of seconds", {"-w", "1m", "inbound"}, true, usage},
       {"missing SQUISH.CFG",
        {"-c", "NONE.CFG", "inbound"},
        false,
@@ -281,6 +288,7 @@ TEST_F(TosserRun, CommandLineAndStartUpFailuresTossNothing) {
     EXPECT_EQ(got.err, r.err);
     EXPECT_TRUE(fs::exists(site() / "inbound" / "00000001.pkt"));
   }
+  EXPECT_FALSE(fs::exists(site() / "NONE.CFG.lock"));
 }
 
 TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
@@ -336,6 +344,52 @@ TEST_F(TosserRun, ModulesAreCalledInTheHostsOrder) {
   EXPECT_EQ(subjects(read_area(site() / "bad")), "fail me;");
   EXPECT_EQ(subjects(read_area(site() / "fidotest")), "kept;");
   EXPECT_EQ(subjects(read_area(site() / "netmail")), "net;");
+}
+
+// A message whose store failed after the modules saw it is marked so that the next run does not
+// have them make their copies again, but only when every module asked says it judged it: one
+// that did not (switched off, or built before modules said so) must see it again.
+TEST_F(TosserRun, ModulesAreSparedARepeatOnlyWhenEveryOneDecided) {
+  const std::string probe = lib("libtosser_probe.so").string();
+  const std::string second = lib("libtosser_probe_second.so").string();
+  struct row {
+    const char* name;
+    std::vector<std::string> modules, env;
+    std::size_t asked_again;  // toss calls of the second run
+  };
+  const row rows[] = {
+      {"a module that never says", {probe}, {}, 1},
+      {"a module that decides", {probe}, {"PROBE_DECIDES=1"}, 0},
+      {"one of two undecided", {probe, second}, {"PROBE_DECIDES=1"}, 2},
+      {"both decide", {probe, second}, {"PROBE_DECIDES=1", "PROBE2_DECIDES=1"}, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(site() / "nodir");
+    write_file(site() / "SQUISH.CFG", "ECHOAREA FIDO.TEST nodir/fidotest\n");
+    make_packet(site() / "inbound", "00000001.pkt",
+                "packet 2+ 2:240/5 2:240/1\nmessage\nsubject s1\ntext\nAREA:FIDO.TEST\nHi\n.\n");
+    std::vector<std::string> args;
+    for (const auto& m : r.modules) args.insert(args.end(), {"-f", m});
+    args.push_back("inbound");
+    const std::string log = (site() / "probe.log").string();
+    std::vector<std::string> env = r.env;
+    env.push_back("PROBE_LOG=" + log);
+
+    ASSERT_EQ(toss(args, env).status, 1);  // the area cannot be made
+    fs::create_directory(site() / "nodir");
+    fs::remove(log);
+    const run_result again = toss(args, env);
+    EXPECT_EQ(again.status, 0) << again.out;
+    std::size_t asked = 0;
+    for (std::size_t at = 0; (at = read_file(log).find("toss FIDO.TEST", at)) != std::string::npos;
+         ++at) {
+      ++asked;
+    }
+    EXPECT_EQ(asked, r.asked_again) << read_file(log);
+    EXPECT_EQ(subjects(read_area(site() / "nodir" / "fidotest")), "s1;");
+    EXPECT_TRUE(fs::is_empty(site() / "inbound"));
+  }
 }
 
 TEST_F(TosserRun, ModuleWithoutItsLineIsConfiguredOnceAndItsFailedEndIsReported) {
