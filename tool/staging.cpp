@@ -121,6 +121,15 @@ void print_json(const configuration& cfg, const std::string& path, const char* s
   std::printf("%s\n", j.text().c_str());
 }
 
+int list_missing(const configuration& cfg, const std::string& path, bool json) {
+  if (json) {
+    print_json(cfg, path, "missing", {});
+  } else {
+    std::printf("%s (not made yet)\n", waiting(path, 0).c_str());
+  }
+  return exit_ok;
+}
+
 // A staging area that does not open: the copies that a recovery stages again are those that can
 // still be read whole from its data file and were not delivered.
 int list_damaged(const configuration& cfg, const std::string& path, bool json) {
@@ -130,6 +139,8 @@ int list_damaged(const configuration& cfg, const std::string& path, bool json) {
     std::fprintf(stderr, "kelvor: cannot read %s\n", kelvor::msgbase::data_file_of(path).c_str());
     return exit_failures;
   }
+  // The next run makes such an area anew without a word: it never held a copy.
+  if (kelvor::creation_cut_short(path, *data)) return list_missing(cfg, path, json);
   std::vector<listed_copy> copies;
   for (const kelvor::msgbase::salvaged_copy& s : kelvor::msgbase::salvage_copies(*data)) {
     listed_copy c;
@@ -199,12 +210,7 @@ int list(const configuration& cfg, bool json) {
     return list_open(cfg, path, area, json);
   }
   if (kelvor::staging_area_has_files(path)) return list_damaged(cfg, path, json);
-  if (json) {
-    print_json(cfg, path, "missing", {});
-  } else {
-    std::printf("%s (not made yet)\n", waiting(path, 0).c_str());
-  }
-  return exit_ok;
+  return list_missing(cfg, path, json);
 }
 
 // The tosser's lock beside SQUISH.CFG, then the module's beside the staging area: a delivery

@@ -20,9 +20,10 @@ namespace kelvor {
 inline constexpr std::uint8_t delivered_mark = 1;
 
 // Takes the staging area for the run (its lock file, "<path>.lock", held in cfg.staging_lock
-// until release_staging_area; a caller may have taken it already), then makes it ready: announces the copies an earlier run left, also
-// those recovered from a damaged staging area: those that this run's end will deliver, and
-// apart from them those that name no area of SQUISH.CFG. Requires cfg.staging_path.
+// until release_staging_area; a caller may have taken it already), then makes it ready: announces
+// the copies an earlier run left, also those recovered from a damaged staging area: those that this
+// run's end will deliver, and apart from them those that name no area of SQUISH.CFG. Requires
+// cfg.staging_path.
 [[nodiscard]] int prepare_staging_area(configuration& cfg);
 
 // Lets other runs have the staging area again.

@@ -105,6 +105,12 @@ std::vector<salvaged_copy> copies_to_recover(std::span<const unsigned char> sqd)
   return copies;
 }
 
+bool creation_cut_short(const std::string& staging_path, std::span<const unsigned char> sqd) {
+  // No frame, and no index that could have listed one.
+  return !msgbase::holds_a_frame(sqd) &&
+         msgbase::file_size(msgbase::index_file_of(staging_path)) <= 0;
+}
+
 recovery recover_staging_area(const std::string& staging_path,
                               std::vector<std::string>& staged_controls) {
   // Read before anything is changed, so that a failure leaves the area to the next run as it is.
@@ -114,12 +120,7 @@ recovery recover_staging_area(const std::string& staging_path,
     report_stop(staging_path, stop::unreadable, nullptr);
     return recovery::failed;
   }
-  // A creation cut short between the data file and the index: no frame, and no index that
-  // could have listed one.
-  if (!msgbase::holds_a_frame(*data) &&
-      msgbase::file_size(msgbase::index_file_of(staging_path)) <= 0) {
-    return recovery::no_copies;
-  }
+  if (creation_cut_short(staging_path, *data)) return recovery::no_copies;
   const area_damage damage =
       msgbase::diagnose_damage(*data, msgbase::file_size(msgbase::index_file_of(staging_path)));
   const std::vector<salvaged_copy> copies = copies_to_recover(*data);

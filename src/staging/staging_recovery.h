@@ -23,6 +23,11 @@ namespace kelvor {
 [[nodiscard]] std::vector<msgbase::salvaged_copy> copies_to_recover(
     std::span<const unsigned char> sqd);
 
+// A data file without a frame beside no index: the area's creation was cut short between the
+// two files, and it never held a copy.
+[[nodiscard]] bool creation_cut_short(const std::string& staging_path,
+                                      std::span<const unsigned char> sqd);
+
 enum class recovery {
   staged_again,  // the copies were recovered into an area made anew, the damage reported
   no_copies,     // no frame in the data file and no index record: the area never held a copy;

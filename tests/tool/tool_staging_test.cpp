@@ -88,6 +88,19 @@ TEST_F(ToolStaging, ListShowsTheWaitingCopiesAndDeliverDeliversThemAsTheNextRunW
             "Question for the sysop;Link outage tonight;");
 }
 
+// A data file without a frame and no index: a creation cut short, which the next run makes anew
+// without a word; the listing promises nothing either.
+TEST_F(ToolStaging, AreaWhoseCreationWasCutShortListsNoCopy) {
+  const fs::path sqd = site() / "msg" / "kelvor.sqd";
+  std::vector<unsigned char> bytes = testing_support::read_bytes(sqd);
+  bytes.resize(256);
+  testing_support::write_bytes(sqd, bytes);
+  fs::remove(site() / "msg" / "kelvor.sqi");
+  const run_result r = kelvor({"staging"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "msg/kelvor: no copy waits for delivery (not made yet)\n");
+}
+
 // A delivery that stopped part of the way (NETMAIL cannot be written): the listing shows the
 // copies still waiting, as the next delivery counts them, and its JSON every copy with its mark.
 TEST_F(ToolStaging, ListAfterAPartlyFailedDeliveryShowsOnlyWaitingCopies) {
