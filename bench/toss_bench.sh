@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Toss benchmark: COUNT generated messages (2 KiB texts with a few kludges, over 50 echo areas
 # and netmail) tossed (a) without a module, (b) with the routing module and 50 rules that match
-# nothing, in the mix a sysop's rule file has (40% BODY, 10% BODY with wildcards, 20% SUBJ,
-# 20% FROM of which half with an address, so that the MSGID line is searched, 10% TO), (c) with
-# rules that match about 10% of the messages (COPY, MOVE, KILL, READDRESS). Then the rule count
-# sweep (d): the same mix with 500 rules over 10,000 messages and 5,000 rules over 1,000
-# messages, each against (a) on the same messages, and the time to read a configuration of
+# nothing, in the mix a hub's rule file has, every rule on ALLECHO and ALLNET (40% BODY, 10% BODY
+# with wildcards, 20% SUBJ, 10% FROM with a name no one has, 10% FROM with the name every
+# message carries and an address of its own, so that the MSGID line or the origin address is
+# looked at, 10% TO), (c) with rules that match about 10% of the messages (COPY, MOVE, KILL,
+# READDRESS). Then the rule count sweep (d): the same mix with 500 and with 5,000 rules, side by
+# side with (a) to (c) over the first 10,000 messages, and the time to read a configuration of
 # 5,000 rules. Then (e): the sysop's tool, kelvor dry-run, over the packets of (c) with its
 # rules. Prints messages per second, the ratios to (a) (wall clock, and processor time,
 # which other load on a shared machine disturbs less), peak memory, and, when strace is there,
@@ -48,20 +49,23 @@ write_squish_cfg() {  # $1 site, $2 with module (0/1)
   } > "$1/SQUISH.CFG"
 }
 
-# N rules that match nothing, in a sysop's mix. BODY patterns begin with common letters, and
-# some share a long beginning with the generated texts' lines.
+# N rules that match nothing, in the mix of a hub's rule file, every rule on both origins:
+# BODY phrases of common words with the rule's own number (a tenth with wildcards), SUBJ
+# phrases, names that no one has, and FROM with the exact name every generated message carries
+# and an address of its own, so that the MSGID line (echomail) or the origin address (netmail)
+# is looked at for a tenth of the rules.
 rules_mix() {
-  local k
+  local k n
   for k in $(seq 1 "$1"); do
-    printf 'COPY {\nORGAREA: ALLECHO\nNEWAREA: SYSOP\n'
+    n="$(printf '%04d' "$k")"
+    printf 'COPY {\nORGAREA: ALLECHO ALLNET\nNEWAREA: SYSOP\n'
     case $((k % 10)) in
-      0) printf 'BODY: this is line of the offer %s\n' "$k" ;;
-      1|2|3) printf 'BODY: the cheap offer %s\n' "$k" ;;
-      4) printf 'BODY: th? cheap*offer %s\n' "$k" ;;
-      5|6) printf 'SUBJ: topic X%s\n' "$k" ;;
-      7) printf 'FROM: Spammer %s\n' "$k" ;;
-      8) printf 'FROM: Load Gen*@2:999/%s\n' "$k" ;;
-      9) printf 'TO: Nobody %s\n' "$k" ;;
+      0|1|2|3) printf 'BODY: for sale %s\n' "$n" ;;
+      4) printf 'BODY: money*fast?%s\n' "$n" ;;
+      5|6) printf 'SUBJ: urgent reply %s\n' "$n" ;;
+      7) printf 'FROM: Spammer %s\n' "$n" ;;
+      8) printf 'FROM: Load Generator@2:999/%s\n' "$k" ;;
+      9) printf 'TO: Nobody %s\n' "$n" ;;
     esac
     printf '}\n'
   done
@@ -214,8 +218,8 @@ for n in 10000 "$count"; do
   "$build/bin/pktgen" "$packets" "$n" --areas 50 --per-packet 1000 --text 2048
   peak=()
   if [ "$n" = 10000 ]; then
-    measure "$packets" a b:50 c d500:500
-    report "$n" b c d500
+    measure "$packets" a b:50 c d500:500 d5000:5000
+    report "$n" b c d500 d5000
     calls_a="$(count_syscalls a "$packets")"
     calls_c="$(count_syscalls c "$packets")"
     copies="$(copies_of_c)"
@@ -236,12 +240,6 @@ for n in 10000 "$count"; do
   rm -rf "$packets"
 done
 
-packets="$work/packets-1000"
-mkdir -p "$packets"
-"$build/bin/pktgen" "$packets" 1000 --areas 50 --per-packet 1000 --text 2048
-peak=()
-measure "$packets" a d5000:5000
-report 1000 d5000
 run_case d5000 "" 5000
 printf '  reading a configuration of 5,000 rules (no packets): %.2f s, peak %.1f MiB\n' "$seconds" \
   "$(calc "$peak_kib / 1024")"

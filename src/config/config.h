@@ -79,6 +79,14 @@ struct kstruct {
       area_to_process;
   // The KELVOR.CFG line of the block's keyword, so that the sysop can be shown the rule.
   unsigned line = 0;
+  // Derived once the rule file is read (config/rule_matching.h), so that judging a message
+  // builds nothing: the pattern an echomail FROM: address is looked for with in the control
+  // information, whether it has no wildcard, and the numbers of the rule's name patterns among
+  // the distinct ones of the rule file (-1: none, or not derived).
+  std::string from_msgid;
+  bool from_msgid_literal = false;
+  std::int32_t from_name_id = -1;
+  std::int32_t to_name_id = -1;
 };
 
 // A rule whose origin test a given area tag passes, with the origin area that matched.

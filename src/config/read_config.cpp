@@ -8,6 +8,7 @@
 #include "config/prefilter.h"
 #include "config/rule_file.h"
 #include "config/rule_list.h"
+#include "config/rule_matching.h"
 #include "staging/staged_destination.h"
 #include "staging/staging_area.h"
 
@@ -31,6 +32,7 @@ int read_areas(const config_paths& paths, configuration& cfg) {
 int read_rules(const config_paths& paths, configuration& cfg, rule_file_notes* notes) {
   if (read_rule_file(paths.kelvor_cfg, cfg, notes) != 0) return 1;
   sort_rules(cfg);
+  prepare_rule_matching(cfg);
   index_rule_candidates(cfg);
   build_rule_prefilter(cfg);
   return 0;

@@ -4,6 +4,7 @@
 
 #include "config/candidates.h"
 #include "config/prefilter.h"
+#include "config/rule_matching.h"
 #include "text/address.h"
 #include "text/match.h"
 
@@ -29,6 +30,52 @@ struct failure {
   std::string text;
 };
 
+// A name pattern against the message's name, answered once per message for each distinct
+// pattern of the rule file.
+bool name_matches(std::vector<std::int8_t>& answers, std::int32_t id, const char* name,
+                  const char* pat) {
+  if (id < 0) return match_at_start(name, pat) != 0;
+  const auto at = static_cast<std::size_t>(id);
+  if (answers.size() <= at) answers.resize(at + 1, -1);
+  if (answers[at] < 0) answers[at] = static_cast<std::int8_t>(match_at_start(name, pat) != 0);
+  return answers[at] != 0;
+}
+
+// Finds every "MSGID: " of the control information once per message.
+void find_msgids(const tossed_message& m) {
+  m.msgids = 0;
+  if (m.ctrlinfo == nullptr) return;
+  const std::size_t n = msgid_label.size();
+  for (const char* p = m.ctrlinfo; *p != '\0'; ++p) {
+    if (fold_byte(static_cast<unsigned char>(*p)) != 'm' || strnlen(p, n) < n ||
+        bytes_compare_nocase(p, msgid_label.data(), n) != 0) {
+      continue;
+    }
+    if (m.msgids == tossed_message::most_msgids) {
+      m.msgids = tossed_message::most_msgids + 1;
+      return;
+    }
+    m.after_msgid[m.msgids++] = p + n;
+  }
+}
+
+// The echomail FROM: address: "MSGID: <pattern>" anywhere in the control information. Without
+// a wildcard that is some "MSGID: " followed by the pattern, which is compared there alone.
+bool msgid_matches(const kstruct& rule, const tossed_message& m, const std::string& msgid) {
+  if (!rule.from_msgid_literal) return match_anywhere(m.ctrlinfo, msgid.c_str()) != 0;
+  if (m.msgids < 0) find_msgids(m);
+  if (m.msgids > tossed_message::most_msgids) return match_anywhere(m.ctrlinfo, msgid.c_str()) != 0;
+  const std::string_view address = std::string_view(msgid).substr(msgid_label.size());
+  for (int i = 0; i < m.msgids; ++i) {
+    const char* after = m.after_msgid[i];
+    if (strnlen(after, address.size()) == address.size() &&
+        bytes_compare_nocase(after, address.data(), address.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The filters in their order. Without `why` only the answer is computed.
 bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const tossed_message& m,
                     failure* why) {
@@ -46,7 +93,7 @@ bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const to
     return fail(rule_test::attrib, mask, attr);
   }
   if ((rule.filters & filter_to_name) != 0) {
-    if (match_at_start(m.to.c_str(), pattern(rule.to_name)) == 0) {
+    if (!name_matches(m.to_name_answers, rule.to_name_id, m.to.c_str(), pattern(rule.to_name))) {
       return fail(rule_test::to_name, pattern(rule.to_name), m.to.c_str());
     }
     if ((rule.filters & filter_to_addr) != 0 && netmail) {
@@ -57,7 +104,8 @@ bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const to
     }
   }
   if ((rule.filters & filter_from_name) != 0) {
-    if (match_at_start(m.from.c_str(), pattern(rule.from_name)) == 0) {
+    if (!name_matches(m.from_name_answers, rule.from_name_id, m.from.c_str(),
+                      pattern(rule.from_name))) {
       return fail(rule_test::from_name, pattern(rule.from_name), m.from.c_str());
     }
     if ((rule.filters & filter_from_addr) != 0) {
@@ -67,11 +115,13 @@ bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const to
           return fail(rule_test::from_addr, pattern(rule.from_addr), orig);
         }
       } else {
-        // Echomail carries its origin in the MSGID control line.
-        const std::string msgid = std::string("MSGID: ") + pattern(rule.from_addr);
-        if (match_anywhere(m.ctrlinfo, msgid.c_str()) == 0) {
-          return fail(rule_test::from_addr, msgid, m.ctrlinfo);
-        }
+        // Echomail carries its origin in the MSGID control line. A rule the rule file's
+        // reading did not prepare gets its pattern made here.
+        const std::string made = rule.from_msgid.empty()
+                                     ? std::string(msgid_label) + pattern(rule.from_addr)
+                                     : std::string();
+        const std::string& msgid = rule.from_msgid.empty() ? made : rule.from_msgid;
+        if (!msgid_matches(rule, m, msgid)) return fail(rule_test::from_addr, msgid, m.ctrlinfo);
       }
     }
   }

@@ -44,6 +44,15 @@ struct tossed_message {
   field_text<MSG_SUBJ_SIZE> subj;
   const char* ctrlinfo;
   const char* text;
+
+  // Worked out on first use and kept for the message's other rules: where the control
+  // information goes on behind each "MSGID: " in it, and the answers of the rule file's name
+  // patterns (by their numbers, config/rule_matching.h; -1 not asked yet).
+  static constexpr int most_msgids = 4;
+  mutable int msgids = -1;  // -1 not looked for; most_msgids + 1: more than can be kept
+  mutable const char* after_msgid[most_msgids] = {};
+  mutable std::vector<std::int8_t> from_name_answers;
+  mutable std::vector<std::int8_t> to_name_answers;
 };
 
 // The tests of a rule, in the order they are made.

@@ -11,6 +11,7 @@
 
 #include "config/candidates.h"
 #include "config/prefilter.h"
+#include "config/rule_matching.h"
 #include "toss/decide.h"
 #include "toss_fixture.h"
 
@@ -125,6 +126,79 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(decided, 1000);  // the random rules do act, so agreement means something
   EXPECT_GT(decided_large, 500);
+}
+
+// A hub's rule file: many rules share a name, some with an address of their own (with and
+// without wildcards), on echomail and netmail. Judged with the answers a message keeps for its
+// names and MSGID lines, the decision is that of the same rules judged one by one, unprepared,
+// on a view of the message that keeps nothing.
+TEST_F(TossPrefilter, SharedNamesAndAddressesAreJudgedAsOneByOne) {
+  const std::vector<const kelvor::areanmes_struct*> areas = {
+      area("FIDO", "msg/fido", kelvor::ECHOAREA), area("NETMAIL", "msg/net", kelvor::NETAREA)};
+  const std::vector<std::string> names = {"Load Generator", "load gen", "Joe", "Jo?",
+                                          "Joe*",           "Spammer"};
+  const std::vector<std::string> addresses = {"2:240/5",   "2:240/50", "2:24?/5",   "2:240/*",
+                                              "2:240/5.1", "1:1/1",    "2:240/5 1", "*"};
+  const auto pick_from = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  int decided = 0, mismatches = 0;
+  for (int round = 0; round < 30; ++round) {
+    kelvor::config().rule_list.clear();
+    const int count = 20 + static_cast<int>(random() % 300);
+    for (int i = 0; i < count; ++i) {
+      kelvor::kstruct& r = rule(random() % 2 == 0 ? kelvor::action_copy : kelvor::action_kill,
+                                areas[random() % areas.size()]);
+      r.line = static_cast<unsigned>(i + 1);
+      if (r.action == kelvor::action_copy) destination(r, areas[0]);
+      if (random() % 4 != 0) {
+        r.filters |= kelvor::filter_from_name;
+        r.from_name = pick_from(names);
+        if (random() % 2 == 0) {
+          r.filters |= kelvor::filter_from_addr;
+          r.from_addr = pick_from(addresses);
+        }
+      }
+      if (r.filters == 0 || random() % 3 == 0) {
+        r.filters |= kelvor::filter_to_name;
+        r.to_name = pick_from(names);
+      }
+    }
+    kelvor::prepare_rule_matching(kelvor::config());
+    kelvor::index_rule_candidates(kelvor::config());
+    kelvor::build_rule_prefilter(kelvor::config());
+    // The same rules in the same order, unprepared, without an index or a prefilter.
+    kelvor::configuration plain;
+    auto last = plain.rule_list.before_begin();
+    for (const kelvor::kstruct& r : kelvor::config().rule_list) {
+      last = plain.rule_list.insert_after(last, r);
+      last->from_msgid.clear();
+      last->from_msgid_literal = false;
+      last->from_name_id = last->to_name_id = -1;
+    }
+    for (int n = 0; n < 200; ++n) {
+      tossed m(random() % 2 == 0 ? "FIDO" : "NETMAIL", pick_from(names), pick_from(names), "s");
+      for (int lines = static_cast<int>(random() % 7); lines > 0; --lines) {
+        m.ctrl += std::string("\x01") + (random() % 3 == 0 ? "msgid: " : "MSGID: ") +
+                  pick_from(addresses) + " 1a2b";
+      }
+      m.header.orig = addr(2, 240, static_cast<std::uint16_t>(random() % 60));
+      m.header.orig.point = static_cast<std::uint16_t>(random() % 3);
+      const kelvor::decision fast =
+          kelvor::decide(kelvor::config(), kelvor::tossed_message(*m.get()));
+      const kelvor::decision slow = kelvor::decide(plain, kelvor::tossed_message(*m.get()));
+      const unsigned fast_line = fast.rule != nullptr ? fast.rule->line : 0;
+      const unsigned slow_line = slow.rule != nullptr ? slow.rule->line : 0;
+      decided += slow_line != 0 ? 1 : 0;
+      if ((fast_line != slow_line || fast.origin != slow.origin) && ++mismatches <= 5) {
+        ADD_FAILURE() << "round " << round << ": from '" << m.header.from << "' to '" << m.header.to
+                      << "' ctrl '" << m.ctrl << "': rule " << fast_line << " instead of "
+                      << slow_line;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(decided, 1000);
 }
 
 }  // namespace
