@@ -3,6 +3,7 @@
 // What one message costs here is what the module adds to the host's toss of that message.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "config/candidates.h"
 #include "config/config.h"
 #include "config/prefilter.h"
+#include "config/rule_matching.h"
 #include "host/evaluate.h"
 #include "host/run_state.h"
 #include "text/match.h"
@@ -35,6 +37,7 @@ void configure(int areas, int rules, const std::function<void(kelvor::kstruct&, 
     for (const kelvor::areanmes_struct& area : cfg.area_table)
       rule.area_to_process.push_front(&area);
   }
+  kelvor::prepare_rule_matching(cfg);
   kelvor::index_rule_candidates(cfg);
   kelvor::build_rule_prefilter(cfg);
 }
@@ -46,43 +49,42 @@ void configure(int areas, int rules) {
   });
 }
 
-// The toss benchmark's mix of rules that match nothing: 40% BODY, 10% BODY with wildcards,
-// 20% SUBJ, 20% FROM (half with an address, searched as a MSGID line), 10% TO.
+// The toss benchmark's mix of rules that match nothing, a hub's: 40% BODY with the rule's own
+// number, 10% BODY with wildcards, 20% SUBJ, 10% FROM with a name no one has, 10% FROM with the
+// name every message carries and an address of its own (searched as a MSGID line), 10% TO.
 void configure_mix(int rules) {
   configure(50, rules, [](kelvor::kstruct& rule, int r) {
-    const std::string k = std::to_string(r);
+    char k[16];
+    std::snprintf(k, sizeof k, "%04d", r);
     switch (r % 10) {
       case 0:
-        rule.filters = kelvor::filter_body;
-        rule.body = "this is line of the offer " + k;
-        break;
       case 1:
       case 2:
       case 3:
         rule.filters = kelvor::filter_body;
-        rule.body = "the cheap offer " + k;
+        rule.body = std::string("for sale ") + k;
         break;
       case 4:
         rule.filters = kelvor::filter_body;
-        rule.body = "th? cheap*offer " + k;
+        rule.body = std::string("money*fast?") + k;
         break;
       case 5:
       case 6:
         rule.filters = kelvor::filter_subj;
-        rule.subj = "topic X" + k;
+        rule.subj = std::string("urgent reply ") + k;
         break;
       case 7:
         rule.filters = kelvor::filter_from_name;
-        rule.from_name = "Spammer " + k;
+        rule.from_name = std::string("Spammer ") + k;
         break;
       case 8:
         rule.filters = kelvor::filter_from_name | kelvor::filter_from_addr;
-        rule.from_name = "Load Gen*";
-        rule.from_addr = "2:999/" + k;
+        rule.from_name = "Load Generator";
+        rule.from_addr = "2:999/" + std::to_string(r);
         break;
       default:
         rule.filters = kelvor::filter_to_name;
-        rule.to_name = "Nobody " + k;
+        rule.to_name = std::string("Nobody ") + k;
         break;
     }
   });

@@ -32,13 +32,25 @@ class candidate_list {
   rule_candidate operator[](std::size_t i) const {
     return {index_->rules[entries_[i].rule], index_->areas[entries_[i].origin]};
   }
-  // The candidate for the rule of that number in rule order, if the tag has it.
-  [[nodiscard]] std::optional<rule_candidate> find(std::uint32_t rule) const {
-    const auto at =
-        std::lower_bound(entries_.begin(), entries_.end(), rule,
-                         [](const candidate_entry& e, std::uint32_t r) { return e.rule < r; });
+  // The candidate for the rule of that number in rule order, if the tag has it, for rules asked
+  // in ascending order; `from` (0 at first) keeps the place between the calls. The rule is
+  // first looked for where it stands when every rule between is a candidate too, as
+  // with rules that watch every area.
+  [[nodiscard]] std::optional<rule_candidate> find_ascending(std::size_t& from,
+                                                             std::uint32_t rule) const {
+    if (from < entries_.size() && entries_[from].rule <= rule) {
+      const std::size_t guess = from + (rule - entries_[from].rule);
+      if (guess < entries_.size() && entries_[guess].rule == rule) {
+        from = guess;
+        return (*this)[guess];
+      }
+    }
+    const auto at = std::lower_bound(
+        entries_.begin() + static_cast<std::ptrdiff_t>(std::min(from, entries_.size())),
+        entries_.end(), rule, [](const candidate_entry& e, std::uint32_t r) { return e.rule < r; });
+    from = static_cast<std::size_t>(at - entries_.begin());
     if (at == entries_.end() || at->rule != rule) return std::nullopt;
-    return rule_candidate{index_->rules[at->rule], index_->areas[at->origin]};
+    return (*this)[from];
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <unordered_set>
 
@@ -102,6 +103,7 @@ struct rule_prefilter::scratch {
   std::uint32_t epoch = 0;
   std::vector<std::uint32_t> present;  // anchor -> epoch when last found
   std::vector<std::uint32_t> found, waiting, hits;
+  std::vector<std::uint64_t> chosen;  // a bit per rule: a candidate of this message
 };
 
 rule_prefilter::rule_prefilter(const configuration& cfg) {
@@ -307,15 +309,29 @@ const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view fr
   scan_text(work, subj_, subj);
   scan_text(work, body_, ctrl != nullptr ? std::string_view(ctrl) : std::string_view());
   scan_text(work, body_, text != nullptr ? std::string_view(text) : std::string_view());
+  // A bit per rule puts the candidates in rule order without sorting them, and a rule that
+  // waits on several anchors found is judged once.
+  work.chosen.assign((needs_.size() + 63) / 64, 0);
+  const auto chosen = [&](std::uint32_t rule) {
+    return (work.chosen[rule / 64] >> (rule % 64) & 1) != 0;
+  };
+  const auto choose = [&](std::uint32_t rule) {
+    work.chosen[rule / 64] |= std::uint64_t{1} << (rule % 64);
+  };
   for (const std::uint32_t rule : work.waiting) {
+    if (chosen(rule)) continue;
     const std::vector<std::uint32_t>& needs = needs_[rule];
     if (std::all_of(needs.begin(), needs.end(),
                     [&](std::uint32_t a) { return work.present[a] == work.epoch; })) {
-      work.hits.push_back(rule);
+      choose(rule);
     }
   }
-  work.hits.insert(work.hits.end(), always_.begin(), always_.end());
-  std::sort(work.hits.begin(), work.hits.end());
+  for (const std::uint32_t rule : always_) choose(rule);
+  for (std::size_t w = 0; w < work.chosen.size(); ++w) {
+    for (std::uint64_t bits = work.chosen[w]; bits != 0; bits &= bits - 1) {
+      work.hits.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+    }
+  }
   return work.hits;
 }
 

@@ -41,6 +41,15 @@ bool name_matches(std::vector<std::int8_t>& answers, std::int32_t id, const char
   return answers[at] != 0;
 }
 
+// An address of the message as text, written once per message.
+const char* address_of(const net_addr& address, char (&kept)[24]) {
+  if (kept[0] == '\0') {
+    const char* text = address_text(address);
+    std::strncpy(kept, text, sizeof kept - 1);
+  }
+  return kept;
+}
+
 // Finds every "MSGID: " of the control information once per message.
 void find_msgids(const tossed_message& m) {
   m.msgids = 0;
@@ -97,7 +106,7 @@ bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const to
       return fail(rule_test::to_name, pattern(rule.to_name), m.to.c_str());
     }
     if ((rule.filters & filter_to_addr) != 0 && netmail) {
-      const char* dest = address_text(m.header.dest);
+      const char* dest = address_of(m.header.dest, m.dest_text);
       if (match_at_start(dest, pattern(rule.to_addr)) == 0) {
         return fail(rule_test::to_addr, pattern(rule.to_addr), dest);
       }
@@ -110,7 +119,7 @@ bool passes_filters(const kstruct& rule, const areanmes_struct& origin, const to
     }
     if ((rule.filters & filter_from_addr) != 0) {
       if (netmail) {
-        const char* orig = address_text(m.header.orig);
+        const char* orig = address_of(m.header.orig, m.orig_text);
         if (match_at_start(orig, pattern(rule.from_addr)) == 0) {
           return fail(rule_test::from_addr, pattern(rule.from_addr), orig);
         }
@@ -202,9 +211,10 @@ decision decide(const configuration& cfg, const tossed_message& m, std::vector<t
   if (const auto candidates = rule_candidates(cfg, m.area_tag.view())) {
     // With more than a few rules for the area, ask first which of them can match at all.
     if (cfg.prefilter != nullptr && candidates->size() > 4) {
+      std::size_t place = 0;  // the prefilter gives the rules in ascending order
       for (const std::uint32_t rule : cfg.prefilter->candidates(
                m.from.view(), m.to.view(), m.subj.view(), m.ctrlinfo, m.text)) {
-        const std::optional<rule_candidate> c = candidates->find(rule);
+        const std::optional<rule_candidate> c = candidates->find_ascending(place, rule);
         if (c && passes_filters(*c->rule, *c->origin, m, nullptr)) {
           return decision{c->rule, c->origin};
         }

@@ -53,6 +53,10 @@ struct tossed_message {
   mutable const char* after_msgid[most_msgids] = {};
   mutable std::vector<std::int8_t> from_name_answers;
   mutable std::vector<std::int8_t> to_name_answers;
+  // The origin and destination addresses as text ("65535:65535/65535.65535" at most), made on
+  // first use; empty until then.
+  mutable char orig_text[24] = {};
+  mutable char dest_text[24] = {};
 };
 
 // The tests of a rule, in the order they are made.

@@ -162,6 +162,10 @@ TEST_F(TossPrefilter, SharedNamesAndAddressesAreJudgedAsOneByOne) {
       if (r.filters == 0 || random() % 3 == 0) {
         r.filters |= kelvor::filter_to_name;
         r.to_name = pick_from(names);
+        if (random() % 2 == 0) {
+          r.filters |= kelvor::filter_to_addr;
+          r.to_addr = pick_from(addresses);
+        }
       }
     }
     kelvor::prepare_rule_matching(kelvor::config());
@@ -184,6 +188,7 @@ TEST_F(TossPrefilter, SharedNamesAndAddressesAreJudgedAsOneByOne) {
       }
       m.header.orig = addr(2, 240, static_cast<std::uint16_t>(random() % 60));
       m.header.orig.point = static_cast<std::uint16_t>(random() % 3);
+      m.header.dest = addr(2, 240, static_cast<std::uint16_t>(random() % 60));
       const kelvor::decision fast =
           kelvor::decide(kelvor::config(), kelvor::tossed_message(*m.get()));
       const kelvor::decision slow = kelvor::decide(plain, kelvor::tossed_message(*m.get()));
