@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -74,7 +75,7 @@ constexpr std::size_t trigrams_per_pattern = 3;
 using trigram_list = std::vector<std::uint32_t>;
 
 // What a rule needs: a name prefix (by hash) or a piece of a text field.
-enum class field : std::uint8_t { from, to, subj, body };
+enum class field : std::uint8_t { from, to, subj, body, address };
 struct need {
   field where;
   std::uint64_t key;         // prefix hash, or the piece
@@ -178,6 +179,12 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
         add(field::to, prefix_hash(prefix), prefix.size());
       }
     }
+    // The address is judged only together with the name.
+    if ((rule.filters & filter_from_name) != 0 && (rule.filters & filter_from_addr) != 0) {
+      if (const auto prefix = literal_prefix(text(rule.from_addr)); !prefix.empty()) {
+        add(field::address, prefix_hash(prefix), prefix.size());
+      }
+    }
     for (std::uint32_t t : least_shared(subj[r], subj_shared)) add(field::subj, t);
     for (std::uint32_t t : least_shared(body[r], body_shared)) add(field::body, t);
     for (std::uint32_t t : least_shared(msgid[r], body_shared)) add(field::body, t);
@@ -218,6 +225,9 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
         return true;
     }
   };
+  const auto name_index = [&](field where) -> name_anchors& {
+    return where == field::from ? from_ : where == field::to ? to_ : address_;
+  };
   std::unordered_map<need, std::uint32_t, need_hash> anchor_of;
   std::vector<std::uint32_t> subj_pieces, subj_anchor, body_pieces, body_anchor;
   needs_.resize(n);
@@ -230,8 +240,8 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
     for (std::size_t i = 0; i < needs[r].size(); ++i) {
       const need& x = needs[r][i];
       if (!scanned(x)) continue;
-      if (x.where == field::from || x.where == field::to) {
-        (x.where == field::from ? from_ : to_).lengths |= std::uint64_t{1} << (x.length - 1);
+      if (x.where == field::from || x.where == field::to || x.where == field::address) {
+        name_index(x.where).lengths |= std::uint64_t{1} << (x.length - 1);
       }
       const auto [at, added] =
           anchor_of.try_emplace(x, static_cast<std::uint32_t>(waiting_.size()));
@@ -243,7 +253,8 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
       switch (x.where) {
         case field::from:
         case field::to:
-          (x.where == field::from ? from_ : to_).by_prefix.emplace(x.key, anchor);
+        case field::address:
+          name_index(x.where).by_prefix.emplace(x.key, anchor);
           break;
         case field::subj:
           subj_pieces.push_back(static_cast<std::uint32_t>(x.key));
@@ -289,11 +300,29 @@ void rule_prefilter::scan_text(scratch& work, const text_anchors& index,
   for (const std::uint32_t piece : work.found) present(work, index.anchor[piece]);
 }
 
+// The places behind each "MSGID: " of the control information, where an echomail FROM address
+// is looked for, and the origin address, where a netmail one is.
+void rule_prefilter::scan_addresses(scratch& work, const char* ctrl, std::string_view orig) const {
+  if (address_.lengths == 0) return;
+  scan_name(work, address_, orig);
+  if (ctrl == nullptr) return;
+  constexpr std::string_view label = "msgid: ";
+  for (const char* p = ctrl; *p != '\0'; ++p) {
+    std::size_t i = 0;
+    while (i < label.size() && p[i] != '\0' && fold(p[i]) == static_cast<unsigned char>(label[i])) {
+      ++i;
+    }
+    if (i < label.size()) continue;
+    const char* after = p + label.size();
+    scan_name(work, address_, std::string_view(after, strnlen(after, name_width)));
+  }
+}
+
 const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view from,
                                                              std::string_view to,
                                                              std::string_view subj,
-                                                             const char* ctrl,
-                                                             const char* text) const {
+                                                             const char* ctrl, const char* text,
+                                                             std::string_view orig) const {
   thread_local scratch own;
   scratch& work = own;  // one look-up of the thread's scratch per message
   if (work.present.size() < waiting_.size()) work.present.resize(waiting_.size());
@@ -306,6 +335,7 @@ const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view fr
   work.hits.clear();
   scan_name(work, from_, from);
   scan_name(work, to_, to);
+  scan_addresses(work, ctrl, orig);
   scan_text(work, subj_, subj);
   scan_text(work, body_, ctrl != nullptr ? std::string_view(ctrl) : std::string_view());
   scan_text(work, body_, text != nullptr ? std::string_view(text) : std::string_view());

@@ -3,12 +3,14 @@
 // its first wildcard must begin the name; three-byte pieces of a SUBJ or BODY pattern, taken
 // from runs without wildcards, must occur in the subject, or in the control information or text
 // (and those of the MSGID search of an echomail FROM address likewise in the control
-// information). Letters A-Z are folded as the matchers fold them. Each rule waits on its rarest
-// anchor, the one fewest rules need; per message, one pass over each text finds the anchors it
-// holds (text/trigram_scan.h), and a rule whose anchor is there is a candidate when its other
-// anchors that were looked for are there too. A text field whose waited-on pieces are few is
-// searched for those alone, with the vector filter; a field with many is searched for every
-// piece. A rule without anchors is always a candidate. The matchers stay the judge of every
+// information). The letters of a FROM address pattern before its first wildcard must begin the
+// origin address (netmail) or follow a "MSGID: " of the control information (echomail); as the
+// filter does not ask which, either will do. Letters A-Z are folded as the matchers fold them. Each
+// rule waits on its rarest anchor, the one fewest rules need; per message, one pass over each text
+// finds the anchors it holds (text/trigram_scan.h), and a rule whose anchor is there is a candidate
+// when its other anchors that were looked for are there too. A text field whose waited-on pieces
+// are few is searched for those alone, with the vector filter; a field with many is searched for
+// every piece. A rule without anchors is always a candidate. The matchers stay the judge of every
 // candidate; the filter only spares rules that cannot match, so the cost per message barely
 // grows with the number of rules.
 // Built from a complete configuration, after its origin-test index (it numbers the rules as
@@ -31,13 +33,13 @@ class rule_prefilter {
   explicit rule_prefilter(const configuration& cfg);
 
   // The rules that may match a message with these fields, by number in rule order, ascending.
-  // Absent control information or text reads as empty. The result lives in the calling
-  // thread's scratch space until the next call.
+  // `orig` is the origin address as text. Absent control information or text reads as empty.
+  // The result lives in the calling thread's scratch space until the next call.
   [[nodiscard]] const std::vector<std::uint32_t>& candidates(std::string_view from,
                                                              std::string_view to,
                                                              std::string_view subj,
-                                                             const char* ctrl,
-                                                             const char* text) const;
+                                                             const char* ctrl, const char* text,
+                                                             std::string_view orig) const;
 
  private:
   struct scratch;
@@ -52,12 +54,14 @@ class rule_prefilter {
 
   void scan_name(scratch& work, const name_anchors& index, std::string_view name) const;
   void scan_text(scratch& work, const text_anchors& index, std::string_view text) const;
+  void scan_addresses(scratch& work, const char* ctrl, std::string_view orig) const;
+
   void present(scratch& work, std::uint32_t anchor) const;
 
   std::vector<std::vector<std::uint32_t>> waiting_;  // anchor -> the rules waiting on it
   std::vector<std::vector<std::uint32_t>> needs_;    // rule -> the anchors it needs
   std::vector<std::uint32_t> always_;                // rules without anchors, ascending
-  name_anchors from_, to_;
+  name_anchors from_, to_, address_;
   text_anchors subj_, body_;
 };
 

@@ -212,8 +212,9 @@ decision decide(const configuration& cfg, const tossed_message& m, std::vector<t
     // With more than a few rules for the area, ask first which of them can match at all.
     if (cfg.prefilter != nullptr && candidates->size() > 4) {
       std::size_t place = 0;  // the prefilter gives the rules in ascending order
-      for (const std::uint32_t rule : cfg.prefilter->candidates(
-               m.from.view(), m.to.view(), m.subj.view(), m.ctrlinfo, m.text)) {
+      for (const std::uint32_t rule :
+           cfg.prefilter->candidates(m.from.view(), m.to.view(), m.subj.view(), m.ctrlinfo, m.text,
+                                     address_of(m.header.orig, m.orig_text))) {
         const std::optional<rule_candidate> c = candidates->find_ascending(place, rule);
         if (c && passes_filters(*c->rule, *c->origin, m, nullptr)) {
           return decision{c->rule, c->origin};

@@ -12,6 +12,7 @@
 #include "config/candidates.h"
 #include "config/prefilter.h"
 #include "config/rule_matching.h"
+#include "text/address.h"
 #include "toss/decide.h"
 #include "toss_fixture.h"
 
@@ -106,7 +107,8 @@ TEST_F(TossPrefilter, DecidesAsThePlainWalkOnRandomRulesAndMessages) {
       const kelvor::decision plain = kelvor::decide(kelvor::config(), view, &trail);
       // Not only the first: every rule that would act alone is among the candidates.
       const std::vector<std::uint32_t>& candidates = kelvor::config().prefilter->candidates(
-          view.from.view(), view.to.view(), view.subj.view(), view.ctrlinfo, view.text);
+          view.from.view(), view.to.view(), view.subj.view(), view.ctrlinfo, view.text,
+          kelvor::address_text(view.header.orig));
       const std::vector<const kelvor::kstruct*>& numbered = kelvor::config().candidates.rules;
       for (std::uint32_t r = 0; r < numbered.size(); ++r) {
         if (kelvor::acts_alone(*numbered[r], view) != nullptr &&
