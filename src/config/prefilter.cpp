@@ -155,6 +155,25 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
                         if (a.shared != b.shared) return a.shared < b.shared;
                         return a.rarity != b.rarity ? a.rarity > b.rarity : a.place < b.place;
                       });
+    // Digits are everywhere in mail, so a pattern keeps at least one piece with a letter or a
+    // sign other than those of addresses, when it has one: "for sale 0012" waits on its number
+    // but is looked for only in texts that hold a piece of "sale" too.
+    const auto address_only = [](const ranked& r) { return trigram_rarity(r.piece) == 0; };
+    if (kept > 0 && std::all_of(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(kept),
+                                address_only)) {
+      const auto worded = std::find_if_not(ranks.begin() + static_cast<std::ptrdiff_t>(kept),
+                                           ranks.end(), address_only);
+      if (worded != ranks.end()) {
+        // The best of them, in the same order.
+        const auto best =
+            std::min_element(worded, ranks.end(), [&](const ranked& a, const ranked& b) {
+              if (address_only(a) != address_only(b)) return !address_only(a);
+              if (a.shared != b.shared) return a.shared < b.shared;
+              return a.rarity != b.rarity ? a.rarity > b.rarity : a.place < b.place;
+            });
+        ranks[kept - 1] = *best;
+      }
+    }
     trigram_list out(kept);
     for (std::size_t i = 0; i < kept; ++i) out[i] = ranks[i].piece;
     return out;
@@ -198,6 +217,13 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
     waits_on[r] = static_cast<std::size_t>(
         std::min_element(needs[r].begin(), needs[r].end(),
                          [&](const need& a, const need& b) {
+                           // A piece of digits and address signs is found in almost every
+                           // message (SEEN-BY, PATH, dates): any other need is waited on first.
+                           const bool ca = a.length == 0 &&
+                                           trigram_rarity(static_cast<std::uint32_t>(a.key)) == 0;
+                           const bool cb = b.length == 0 &&
+                                           trigram_rarity(static_cast<std::uint32_t>(b.key)) == 0;
+                           if (ca != cb) return cb;
                            const std::uint32_t na = needed_by.at(a), nb = needed_by.at(b);
                            if (na != nb) return na < nb;
                            return a.length == 0 && b.length == 0 &&
