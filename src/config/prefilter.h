@@ -6,7 +6,9 @@
 // information). The letters of a FROM address pattern before its first wildcard must begin the
 // origin address (netmail) or follow a "MSGID: " of the control information (echomail); as the
 // filter does not ask which, either will do. Letters A-Z are folded as the matchers fold them. Each
-// rule waits on its rarest anchor, the one fewest rules need; per message, one pass over each text
+// rule waits on its rarest anchor, the one fewest rules need, but on a piece of nothing but digits
+// and address signs only when it has no other, for such pieces are in almost every message (and
+// a pattern keeps a piece with a letter among its anchors when it has one); per message, one pass over each text
 // finds the anchors it holds (text/trigram_scan.h), and a rule whose anchor is there is a candidate
 // when its other anchors that were looked for are there too. A text field whose waited-on pieces
 // are few is searched for those alone, with the vector filter; a field with many is searched for
