@@ -35,6 +35,13 @@ class TosserClaim : public ::testing::Test {
   }
   const fs::path& site() const { return dir_.path(); }
   fs::path inbound(const std::string& name = "") const { return site() / "inbound" / name; }
+  // An empty inbound and no echomail stored yet, for the next row of a table.
+  void start_over() const {
+    fs::remove_all(inbound());
+    fs::create_directory(inbound());
+    fs::remove(site() / "fidotest.sqd");
+    fs::remove(site() / "fidotest.sqi");
+  }
 
   // A run with the probe module; `env` adds to its settings.
   run_result toss(const std::string& input, std::vector<std::string> env = {}) {
@@ -74,10 +81,7 @@ TEST_F(TosserClaim, PacketArrivingUnderTheNameBeingReadIsTossedByTheNextRun) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fs::remove_all(inbound());
-    fs::create_directory(inbound());
-    fs::remove(site() / "fidotest.sqd");
-    fs::remove(site() / "fidotest.sqi");
+    start_over();
     make_packet(inbound(), "00000001.pkt", echo_packet(r.old_subjects));
     make_packet(site(), "arriving.pkt", echo_packet({"b1"}));
 
@@ -114,10 +118,7 @@ TEST_F(TosserClaim, ClaimLeftByARunThatEndedIsTossedFirst) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.input) + (r.new_packet ? " with a new packet" : ""));
-    fs::remove_all(inbound());
-    fs::create_directory(inbound());
-    fs::remove(site() / "fidotest.sqd");
-    fs::remove(site() / "fidotest.sqi");
+    start_over();
     make_packet(inbound(), "00000001.pkt", echo_packet({"a1", "a2 crash me", "a3"}));
     ASSERT_EQ(toss("inbound").status, 70);  // the probe ends the process
     ASSERT_EQ(left(),
@@ -188,10 +189,7 @@ TEST_F(TosserClaim, DamagedProgressFileIsSetAsideAndSaysSo) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fs::remove_all(inbound());
-    fs::create_directory(inbound());
-    fs::remove(site() / "fidotest.sqd");
-    fs::remove(site() / "fidotest.sqi");
+    start_over();
     make_packet(inbound(), "00000001.pkt", echo_packet({"one", "two", "fail me"}));
     ASSERT_EQ(toss("inbound").status, 1);
     std::string bytes = read_file(inbound("00000001.pkt.progress"));
