@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "text/match.h"
+#include "text/msgid.h"
 
 namespace kelvor {
 namespace {
@@ -128,7 +129,7 @@ rule_prefilter::rule_prefilter(const configuration& cfg) {
                     [](const areanmes_struct* a) { return a->type == NETAREA; });
     if ((rule.filters & filter_from_name) != 0 && (rule.filters & filter_from_addr) != 0 &&
         !watches_netmail) {
-      msgid[r] = required_trigrams("MSGID: " + std::string(text(rule.from_addr)));
+      msgid[r] = required_trigrams(std::string(msgid_label) + std::string(text(rule.from_addr)));
     }
     for (std::uint32_t t : subj[r]) ++subj_shared[t];
     for (std::uint32_t t : body[r]) ++body_shared[t];
@@ -331,17 +332,10 @@ void rule_prefilter::scan_text(scratch& work, const text_anchors& index,
 void rule_prefilter::scan_addresses(scratch& work, const char* ctrl, std::string_view orig) const {
   if (address_.lengths == 0) return;
   scan_name(work, address_, orig);
-  if (ctrl == nullptr) return;
-  constexpr std::string_view label = "msgid: ";
-  for (const char* p = ctrl; *p != '\0'; ++p) {
-    std::size_t i = 0;
-    while (i < label.size() && p[i] != '\0' && fold(p[i]) == static_cast<unsigned char>(label[i])) {
-      ++i;
-    }
-    if (i < label.size()) continue;
-    const char* after = p + label.size();
+  for_each_msgid(ctrl, [&](const char* after) {
     scan_name(work, address_, std::string_view(after, strnlen(after, name_width)));
-  }
+    return true;
+  });
 }
 
 const std::vector<std::uint32_t>& rule_prefilter::candidates(std::string_view from,

@@ -5,12 +5,10 @@
 #pragma once
 
 #include "config/config.h"
+#include "text/msgid.h"
 
 namespace kelvor {
 
 void prepare_rule_matching(configuration& cfg);
-
-// "MSGID: " followed by the address pattern, as the control information is searched for it.
-inline constexpr std::string_view msgid_label = "MSGID: ";
 
 }  // namespace kelvor

@@ -7,6 +7,7 @@
 #include "config/rule_matching.h"
 #include "text/address.h"
 #include "text/match.h"
+#include "text/msgid.h"
 
 namespace kelvor {
 namespace {
@@ -53,19 +54,14 @@ const char* address_of(const net_addr& address, char (&kept)[24]) {
 // Finds every "MSGID: " of the control information once per message.
 void find_msgids(const tossed_message& m) {
   m.msgids = 0;
-  if (m.ctrlinfo == nullptr) return;
-  const std::size_t n = msgid_label.size();
-  for (const char* p = m.ctrlinfo; *p != '\0'; ++p) {
-    if (fold_byte(static_cast<unsigned char>(*p)) != 'm' || strnlen(p, n) < n ||
-        bytes_compare_nocase(p, msgid_label.data(), n) != 0) {
-      continue;
-    }
+  for_each_msgid(m.ctrlinfo, [&](const char* after) {
     if (m.msgids == tossed_message::most_msgids) {
       m.msgids = tossed_message::most_msgids + 1;
-      return;
+      return false;
     }
-    m.after_msgid[m.msgids++] = p + n;
-  }
+    m.after_msgid[m.msgids++] = after;
+    return true;
+  });
 }
 
 // The echomail FROM: address: "MSGID: <pattern>" anywhere in the control information. Without
